@@ -1,0 +1,263 @@
+#include "Grid.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "Cancel.hpp"
+#include "Failure.hpp"
+#include "Numbers.hpp"
+#include "Unicode.hpp"
+
+namespace lorvane {
+
+namespace {
+
+const char* const limitMessage = "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns.";
+constexpr std::size_t sampleLimit = 3000;
+constexpr std::size_t choiceLimit = 200;
+
+bool identifierName(const std::string& key) {
+    static const char* const names[] = {"id", "sku", "uuid", "email", "phone", "code"};
+    for (const char* name : names)
+        if (key == name) return true;
+    return key.size() >= 3 && key.ends_with(" id");
+}
+
+Column profile(std::string name, const std::string& bytes, const std::vector<std::uint32_t>& offsets,
+               std::size_t width, std::size_t height, std::size_t column) {
+    auto cellAt = [&](std::size_t r) {
+        std::size_t k = (r + 1) * width + column;
+        return std::string_view(bytes.data() + offsets[k], offsets[k + 1] - offsets[k]);
+    };
+    std::vector<std::string_view> sample;
+    sample.reserve(std::min(height, sampleLimit));
+    std::size_t scanned = 0;
+    for (; scanned < height && sample.size() < sampleLimit; ++scanned) {
+        auto cell = cellAt(scanned);
+        if (!cell.empty()) sample.push_back(cell);
+    }
+
+    Column result;
+    result.name = std::move(name);
+
+    std::vector<std::string_view> sorted = sample;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<std::string_view, std::size_t>> counts;
+    for (auto value : sorted) {
+        if (!counts.empty() && counts.back().first == value) ++counts.back().second;
+        else counts.emplace_back(value, 1);
+    }
+
+    std::vector<double> numbers;
+    numbers.reserve(sample.size());
+    for (auto value : sample)
+        if (auto n = number(value)) numbers.push_back(*n);
+    std::sort(numbers.begin(), numbers.end());
+
+    std::string key = lower(result.name);
+    std::replace(key.begin(), key.end(), '_', ' ');
+
+    auto allDates = [&] {
+        for (auto value : sample)
+            if (!dateDay(value)) return false;
+        return true;
+    };
+    auto longText = [&] {
+        std::size_t m = std::min<std::size_t>(sample.size(), 100), chars = 0;
+        for (std::size_t i = 0; i < m; ++i) chars += scalarCount(sample[i]);
+        return chars > 32 * m;
+    };
+
+    if (identifierName(key)) result.kind = Kind::identifier;
+    else if (!sample.empty() && numbers.size() == sample.size()) result.kind = Kind::number;
+    else if (!sample.empty() && allDates()) result.kind = Kind::date;
+    else if (longText()) result.kind = Kind::text;
+    else if (key.find("description") != std::string::npos) result.kind = Kind::text;
+    else result.kind = Kind::category;
+
+    switch (result.kind) {
+        case Kind::number: result.typical = doubleText(numbers[numbers.size() / 2]); break;
+        case Kind::category:
+            if (!counts.empty()) {
+                auto best = counts.begin();
+                for (auto it = counts.begin(); it != counts.end(); ++it)
+                    if (it->second > best->second) best = it;
+                result.typical = std::string(best->first);
+            }
+            break;
+        case Kind::date: result.typical = std::string(counts[counts.size() / 2].first); break;
+        case Kind::text:
+        case Kind::identifier: break;
+    }
+
+    if (counts.size() >= 2) {
+        result.constant = false;
+    } else if (counts.empty()) {
+        result.constant = true;
+    } else {
+        result.constant = true;
+        auto first = sample.front();
+        for (std::size_t r = scanned; r < height && result.constant; ++r) {
+            auto cell = cellAt(r);
+            if (!cell.empty() && cell != first) result.constant = false;
+        }
+    }
+
+    std::size_t keep = std::min(counts.size(), choiceLimit);
+    result.choices.reserve(keep);
+    for (std::size_t i = 0; i < keep; ++i) result.choices.emplace_back(counts[i].first);
+    if (!numbers.empty()) {
+        result.low = numbers.front();
+        result.high = numbers.back();
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string_view rawValue(Kind kind) noexcept {
+    switch (kind) {
+        case Kind::number: return "number";
+        case Kind::category: return "category";
+        case Kind::date: return "date";
+        case Kind::text: return "text";
+        case Kind::identifier: return "identifier";
+    }
+    return "category";
+}
+
+std::optional<Kind> kindFromRaw(std::string_view raw) noexcept {
+    for (Kind kind : allKinds)
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
+std::vector<std::string> RowView::strings() const {
+    std::vector<std::string> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) out.emplace_back((*this)[i]);
+    return out;
+}
+
+TableBuilder::TableBuilder() { offsets_.push_back(0); }
+
+void TableBuilder::add(std::string_view cell) {
+    if (bytes_.size() + cell.size() > std::numeric_limits<std::uint32_t>::max()) throw Failure(limitMessage);
+    bytes_.append(cell);
+    offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+}
+
+void TableBuilder::endRecord() {
+    rowCells_.push_back(static_cast<std::uint32_t>(offsets_.size() - 1 - recordStart_));
+    recordStart_ = offsets_.size() - 1;
+}
+
+void TableBuilder::discardRecord() {
+    offsets_.resize(recordStart_ + 1);
+    bytes_.resize(offsets_.back());
+}
+
+void TableBuilder::addRecord(const std::vector<std::string>& cells) {
+    for (const auto& cell : cells) add(cell);
+    endRecord();
+}
+
+Grid Grid::make(const std::vector<std::vector<std::string>>& rows) {
+    TableBuilder table;
+    for (const auto& row : rows) table.addRecord(row);
+    return make(std::move(table));
+}
+
+Grid Grid::make(TableBuilder&& table) {
+    const auto& counts = table.rowCells_;
+    if (counts.size() < 2 || counts.size() > 100001 || counts[0] < 1 || counts[0] > 512) throw Failure(limitMessage);
+    const std::size_t width = counts[0];
+    for (auto n : counts)
+        if (n > width) throw Failure("Some rows have more fields than the header. Check the delimiter.");
+
+    // Keep rows with a non-empty cell; pad short rows with empty cells. The bytes of
+    // empty cells are nothing, so only the offsets need laying out again.
+    const auto& offsets = table.offsets_;
+    std::vector<char> keep(counts.size(), 0);
+    bool reshape = false;
+    std::size_t kept = 0;
+    {
+        std::size_t k = 0;
+        for (std::size_t r = 0; r < counts.size(); ++r) {
+            bool any = r == 0 || offsets[k + counts[r]] > offsets[k];
+            keep[r] = any;
+            if (r > 0 && any) ++kept;
+            if (!any || counts[r] != width) reshape = true;
+            k += counts[r];
+        }
+    }
+    if (kept == 0) throw Failure("No records in this table.");
+
+    auto cells = std::make_shared<Cells>();
+    cells->width = width;
+    cells->height = kept;
+    if (!reshape) {
+        cells->offsets = std::move(table.offsets_);
+    } else {
+        std::vector<std::uint32_t> laid;
+        laid.reserve((kept + 1) * width + 1);
+        std::size_t k = 0;
+        for (std::size_t r = 0; r < counts.size(); ++r) {
+            if (keep[r]) {
+                for (std::size_t c = 0; c < counts[r]; ++c) laid.push_back(offsets[k + c]);
+                std::uint32_t end = offsets[k + counts[r]];
+                for (std::size_t c = counts[r]; c < width; ++c) laid.push_back(end);
+            }
+            k += counts[r];
+        }
+        laid.push_back(offsets[k]);
+        cells->offsets = std::move(laid);
+        table.offsets_.clear();
+        table.offsets_.shrink_to_fit();
+    }
+    cells->bytes = std::move(table.bytes_);
+
+    Grid grid;
+    grid.columns.reserve(width);
+    std::unordered_set<std::string> taken;
+    for (std::size_t i = 0; i < width; ++i) {
+        checkCancel();
+        std::string_view header(cells->bytes.data() + cells->offsets[i], cells->offsets[i + 1] - cells->offsets[i]);
+        std::string name = header.empty() ? "Column " + std::to_string(i + 1) : std::string(header);
+        while (taken.count(lower(name))) name += " (" + std::to_string(i + 1) + ")";
+        taken.insert(lower(name));
+        grid.columns.push_back(profile(std::move(name), cells->bytes, cells->offsets, width, kept, i));
+    }
+    grid.cells_ = std::move(cells);
+    return grid;
+}
+
+std::vector<std::vector<std::string>> Grid::rows() const {
+    std::vector<std::vector<std::string>> out;
+    out.reserve(rowCount());
+    for (std::size_t r = 0; r < rowCount(); ++r) out.push_back(row(r).strings());
+    return out;
+}
+
+std::vector<std::string> Grid::names() const {
+    std::vector<std::string> out;
+    for (const auto& column : columns) out.push_back(column.name);
+    return out;
+}
+
+std::vector<std::string> Grid::defaults() const {
+    std::vector<std::string> out;
+    for (const auto& column : columns) out.push_back(column.typical);
+    return out;
+}
+
+bool Grid::operator==(const Grid& other) const {
+    if (columns != other.columns || rowCount() != other.rowCount()) return false;
+    for (std::size_t r = 0; r < rowCount(); ++r)
+        for (std::size_t c = 0; c < columnCount(); ++c)
+            if (cell(r, c) != other.cell(r, c)) return false;
+    return true;
+}
+
+}  // namespace lorvane

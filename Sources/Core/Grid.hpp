@@ -1,0 +1,133 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvane {
+
+// How a column is read; stored by these lower-case names, in this order.
+enum class Kind { number, category, date, text, identifier };
+inline constexpr Kind allKinds[] = {Kind::number, Kind::category, Kind::date, Kind::text, Kind::identifier};
+std::string_view rawValue(Kind kind) noexcept;
+std::optional<Kind> kindFromRaw(std::string_view raw) noexcept;
+
+// The profile of one column.
+struct Column {
+    std::string name;
+    Kind kind = Kind::category;
+    std::vector<std::string> choices;  // first 200 sorted distinct sampled values
+    std::string typical;
+    std::optional<double> low;
+    std::optional<double> high;
+    bool constant = false;
+
+    bool operator==(const Column&) const = default;
+};
+
+// One row as held by a grid or by a plain list of strings; cheap to copy, never owns.
+class RowView {
+public:
+    RowView() = default;
+    RowView(const std::vector<std::string>& cells) : strings_(cells.data()), size_(cells.size()) {}  // NOLINT
+    RowView(const char* bytes, const std::uint32_t* starts, std::size_t size)
+        : bytes_(bytes), starts_(starts), size_(size) {}
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::string_view operator[](std::size_t i) const noexcept {
+        if (strings_) return strings_[i];
+        return std::string_view(bytes_ + starts_[i], starts_[i + 1] - starts_[i]);
+    }
+    // The cell, or the empty text for an index outside the row (indices from stored files).
+    std::string_view at(std::ptrdiff_t i) const noexcept {
+        return i >= 0 && static_cast<std::size_t>(i) < size_ ? (*this)[static_cast<std::size_t>(i)] : std::string_view();
+    }
+    bool has(std::ptrdiff_t i) const noexcept { return i >= 0 && static_cast<std::size_t>(i) < size_; }
+    std::vector<std::string> strings() const;
+
+    class Iterator {
+    public:
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Iterator(const RowView* row, std::size_t i) : row_(row), i_(i) {}
+        std::string_view operator*() const { return (*row_)[i_]; }
+        Iterator& operator++() { ++i_; return *this; }
+        Iterator operator++(int) { auto old = *this; ++i_; return old; }
+        bool operator==(const Iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const RowView* row_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size_}; }
+
+private:
+    const std::string* strings_ = nullptr;
+    const char* bytes_ = nullptr;
+    const std::uint32_t* starts_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Collects records cell by cell for Grid::make without one string per cell.
+class TableBuilder {
+public:
+    TableBuilder();
+    void add(std::string_view cell);  // appends a cell to the current record
+    void endRecord();                 // closes the current record (even when it has no cells)
+    void discardRecord();             // forgets the cells of the current, unclosed record
+    std::size_t records() const noexcept { return rowCells_.size(); }
+    std::size_t cellsInRecord() const noexcept { return offsets_.size() - 1 - recordStart_; }
+    void addRecord(const std::vector<std::string>& cells);
+
+private:
+    friend class Grid;
+    std::string bytes_;
+    std::vector<std::uint32_t> offsets_;  // cell k spans bytes [offsets_[k], offsets_[k+1])
+    std::vector<std::uint32_t> rowCells_;
+    std::size_t recordStart_ = 0;
+};
+
+// A typed table: column profiles and data rows, immutable storage shared by copies.
+class Grid {
+public:
+    std::vector<Column> columns;
+
+    Grid() = default;  // the empty grid: no table loaded
+
+    // Enforces the limits, drops empty rows, pads short rows, names and profiles the
+    // columns. The first record is the header. Throws Failure or Cancelled.
+    static Grid make(TableBuilder&& table);
+    static Grid make(const std::vector<std::vector<std::string>>& rows);
+
+    std::size_t rowCount() const noexcept { return cells_ ? cells_->height : 0; }
+    std::size_t columnCount() const noexcept { return columns.size(); }
+    bool empty() const noexcept { return columns.empty(); }
+
+    RowView row(std::size_t r) const noexcept {
+        const auto& c = *cells_;
+        return RowView(c.bytes.data(), c.offsets.data() + (r + 1) * c.width, c.width);
+    }
+    std::string_view cell(std::size_t r, std::size_t c) const noexcept { return row(r)[c]; }
+    std::vector<std::vector<std::string>> rows() const;  // a copy of every data row
+
+    std::vector<std::string> names() const;
+    std::vector<std::string> defaults() const;
+
+    bool operator==(const Grid& other) const;
+
+private:
+    struct Cells {
+        std::string bytes;
+        std::vector<std::uint32_t> offsets;  // includes the header row at row index 0
+        std::size_t width = 0;
+        std::size_t height = 0;  // data rows
+    };
+    std::shared_ptr<const Cells> cells_;
+};
+
+}  // namespace lorvane
