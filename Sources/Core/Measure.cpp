@@ -57,7 +57,7 @@ bool ranksAbove(const Trial& a, const Trial& b) noexcept {
 }
 
 // How many of a period's n ranked cases are reviewed; the percentage is rounded up
-// in integers so that 10% of 70 cases is exactly 7.
+// in integers so that 7% of 100 cases is exactly 7.
 std::int64_t cut(const Decision& decision, std::int64_t n) noexcept {
     std::int64_t k = decision.capacity;
     if (decision.percent) k = (std::min<std::int64_t>(decision.capacity, 100) * n + 99) / 100;

@@ -62,7 +62,8 @@ TEST(Measure, CapacityCutPerPeriod) {
         {5, false, 3, 3},     // fewer cases than the capacity: all are reviewed
         {2, false, 3, 2},
         {10, true, 7, 1},     // 0.7 rounds up
-        {10, true, 70, 7},    // exactly 7, not 7.000000000000001 rounded up to 8
+        {7, true, 100, 7},    // exactly 7: 0.07 × 100 in floating point rounds up to 8
+        {14, true, 50, 7},
         {30, true, 10, 3},
         {250, true, 9, 9},    // above 100 per cent counts as 100
         {100, true, 9, 9},
