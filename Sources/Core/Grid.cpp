@@ -11,9 +11,10 @@
 
 namespace lorvane {
 
+const char* const tableLimitMessage = "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns.";
+
 namespace {
 
-const char* const limitMessage = "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns.";
 constexpr std::size_t sampleLimit = 3000;
 constexpr std::size_t choiceLimit = 200;
 
@@ -143,7 +144,7 @@ std::vector<std::string> RowView::strings() const {
 TableBuilder::TableBuilder() { offsets_.push_back(0); }
 
 void TableBuilder::add(std::string_view cell) {
-    if (bytes_.size() + cell.size() > std::numeric_limits<std::uint32_t>::max()) throw Failure(limitMessage);
+    if (bytes_.size() + cell.size() > std::numeric_limits<std::uint32_t>::max()) throw Failure(tableLimitMessage);
     bytes_.append(cell);
     offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
 }
@@ -171,7 +172,7 @@ Grid Grid::make(const std::vector<std::vector<std::string>>& rows) {
 
 Grid Grid::make(TableBuilder&& table) {
     const auto& counts = table.rowCells_;
-    if (counts.size() < 2 || counts.size() > 100001 || counts[0] < 1 || counts[0] > 512) throw Failure(limitMessage);
+    if (counts.size() < 2 || counts.size() > 100001 || counts[0] < 1 || counts[0] > 512) throw Failure(tableLimitMessage);
     const std::size_t width = counts[0];
     for (auto n : counts)
         if (n > width) throw Failure("Some rows have more fields than the header. Check the delimiter.");
