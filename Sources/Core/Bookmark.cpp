@@ -24,10 +24,8 @@ void requireFile(const std::filesystem::path& path) {
 Bookmark makeBookmark(const std::filesystem::path& path) {
     std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
     requireFile(absolute);
-    const std::string& bytes = absolute.native();
-    Bookmark bookmark(prefix.begin(), prefix.end());
-    bookmark.insert(bookmark.end(), bytes.begin(), bytes.end());
-    return bookmark;
+    std::string bytes = std::string(prefix) + absolute.native();
+    return Bookmark(bytes.begin(), bytes.end());
 }
 
 std::filesystem::path resolveBookmark(std::span<const std::uint8_t> bookmark) {
