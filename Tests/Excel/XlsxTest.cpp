@@ -6,6 +6,7 @@
 #include "Workbooks.hpp"
 
 using namespace lorvane::testing;
+using lorvane::test::TempFolder;
 using lorvane::excel::Limits;
 
 namespace {
@@ -26,7 +27,7 @@ std::int32_t readWithLimits(const std::string& path, const char* sheet, const Li
 
 TEST(Xlsx, ListsEverySheetInWorkbookOrderHiddenOnesIncluded) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   writeXlsx(path, XlsxBook{{{"Zeta", "", ""}, {"Secret", "", "hidden"}, {"Alpha & Co", "", "veryHidden"}}, {}, "", false});
   std::int32_t code = 99;
   EXPECT_EQ(sheetNames(path, &code), (std::vector<std::string>{"Zeta", "Secret", "Alpha & Co"}));
@@ -38,7 +39,7 @@ TEST(Xlsx, ListsEverySheetInWorkbookOrderHiddenOnesIncluded) {
 
 TEST(Xlsx, ListingIgnoresTheCallbacksAnswers) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   writeXlsx(path, XlsxBook{{{"A", "", ""}, {"B", "", ""}}, {}, "", false});
   const auto listing = readBook(path, nullptr, 1);
   EXPECT_EQ(listing.code, 0);
@@ -47,27 +48,25 @@ TEST(Xlsx, ListingIgnoresTheCallbacksAnswers) {
 
 TEST(Xlsx, MissingSheetAndUnreadableFilesGiveMinusOne) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   writeXlsx(path, oneSheet(row(1, num("A1", "1"))));
   EXPECT_EQ(readBook(path, "Other").code, -1);
   EXPECT_EQ(readBook(path, "data").code, -1);  // names compare exactly
-  EXPECT_EQ(readBook(folder.file("absent.xlsx"), nullptr).code, -1);
+  EXPECT_EQ(readBook((folder / "absent.xlsx").string(), nullptr).code, -1);
 
-  const auto text = folder.file("text.xlsx");
-  FILE* f = std::fopen(text.c_str(), "w");
-  std::fputs("a,b\n1,2\n", f);
-  std::fclose(f);
+  const auto text = (folder / "text.xlsx").string();
+  lorvane::test::writeFile(text, "a,b\n1,2\n");
   EXPECT_EQ(readBook(text, nullptr).code, -1);
 
   // A zip without a workbook part.
-  const auto other = folder.file("other.xlsx");
+  const auto other = (folder / "other.xlsx").string();
   writeZip(other, {{"readme.txt", "hello"}});
   EXPECT_EQ(readBook(other, nullptr).code, -1);
 }
 
 TEST(Xlsx, RowsAreCompactedAndColumnsStayAbsolute) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   // Sheet rows 1, 3 and 4 (row 2 blank), the first value in column C.
   writeXlsx(path, oneSheet(row(1, num("C1", "1")) + row(2, "<c r=\"A2\"/>") + row(3, num("A3", "2") + num("B3", "3")) +
                            row(4, num("B4", "4"))));
@@ -78,7 +77,7 @@ TEST(Xlsx, RowsAreCompactedAndColumnsStayAbsolute) {
 
 TEST(Xlsx, BlankLeadingRowsVanishAndCellsWithoutReferencesFollowTheirNeighbours) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   writeXlsx(path, oneSheet("<row r=\"5\"><c><v>1</v></c><c><v>2</v></c><c r=\"E5\"><v>3</v></c><c><v>4</v></c></row>"
                            "<row><c><v>5</v></c></row>"));
   const auto read = readBook(path, "Data");
@@ -88,7 +87,7 @@ TEST(Xlsx, BlankLeadingRowsVanishAndCellsWithoutReferencesFollowTheirNeighbours)
 
 TEST(Xlsx, CellTexts) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   // Styles: 0 general, 1 built-in date (14), 2 custom date-time, 3 percent, 4 elapsed hours, 5 literal text only.
   const std::string styles = xlsxStyles(
       "<numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd hh:mm\"/>"
@@ -155,7 +154,7 @@ TEST(Xlsx, CellTexts) {
 
 TEST(Xlsx, DatesIn1904System) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   writeXlsx(path, XlsxBook{{{"Data", row(1, num("A1", "43894.75", 1) + num("B1", "0", 1) + num("C1", "43894.75")), ""}},
                            {},
                            xlsxStyles("", "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"),
@@ -167,7 +166,7 @@ TEST(Xlsx, DatesIn1904System) {
 
 TEST(Xlsx, ColumnPastTheLimitStopsWhenReached) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   // SR is index 511, SS index 512; empty cells far right are not reported and do not count.
   writeXlsx(path, oneSheet(row(1, num("SR1", "1") + "<c r=\"XFD1\"/>") + row(2, num("A2", "2") + num("SS2", "3"))));
   const auto read = readBook(path, "Data");
@@ -185,7 +184,7 @@ TEST(Xlsx, RowLimitCountsReportedRows) {
       const std::string n = std::to_string(r + 3);
       data += row(r + 3, num("A" + n, "1") + num("B" + n, "2"));
     }
-    const auto path = folder.file("rows" + std::to_string(rows) + ".xlsx");
+    const auto path = (folder / ("rows" + std::to_string(rows) + ".xlsx")).string();
     writeXlsx(path, oneSheet(data));
     const auto read = readBook(path, "Data");
     if (rows == 100001) {
@@ -201,7 +200,7 @@ TEST(Xlsx, RowLimitCountsReportedRows) {
 
 TEST(Xlsx, CallbackStoppingOnTheFirstCell) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   writeXlsx(path, oneSheet(row(1, num("A1", "1") + num("B1", "2")) + row(2, num("A2", "3"))));
   const auto read = readBook(path, "Data", 1);
   EXPECT_EQ(read.code, -3);
@@ -210,7 +209,7 @@ TEST(Xlsx, CallbackStoppingOnTheFirstCell) {
 
 TEST(Xlsx, EmptySheetIsDoneWithoutCalls) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   writeXlsx(path, oneSheet(row(1, "<c r=\"A1\" s=\"3\"/>") + row(7, "")));
   const auto read = readBook(path, "Data");
   EXPECT_EQ(read.code, 0);
@@ -222,7 +221,7 @@ TEST(Xlsx, ExtensionDecidesAndOthersAreDetected) {
   const auto book = oneSheet(row(1, num("A1", "42")));
   for (const std::string name : {"upper.XLSX", "data.bin", "noextension", "book.xlsm", "book.xlam", "dir.x/plain"}) {
     std::filesystem::create_directories(folder.path() / "dir.x");
-    const auto path = folder.file(name);
+    const auto path = (folder / name).string();
     writeXlsx(path, book);
     const auto read = readBook(path, "Data");
     EXPECT_EQ(read.code, 0) << name;
@@ -230,7 +229,7 @@ TEST(Xlsx, ExtensionDecidesAndOthersAreDetected) {
   }
   // An extension that names another format is not second-guessed.
   for (const std::string name : {"wrong.xls", "wrong.xlsb", "wrong.ods", "wrong.xla"}) {
-    const auto path = folder.file(name);
+    const auto path = (folder / name).string();
     writeXlsx(path, book);
     EXPECT_EQ(readBook(path, "Data").code, -1) << name;
     EXPECT_EQ(readBook(path, nullptr).code, -1) << name;
@@ -239,7 +238,7 @@ TEST(Xlsx, ExtensionDecidesAndOthersAreDetected) {
 
 TEST(Xlsx, DocumentTypesAreRefused) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   auto entries = xlsxEntries(oneSheet(row(1, num("A1", "1"))));
   for (auto& e : entries)
     if (e.name == "xl/worksheets/sheet1.xml")
@@ -254,7 +253,7 @@ TEST(Xlsx, DocumentTypesAreRefused) {
 
 TEST(Xlsx, MalformedSheetAfterSomeCells) {
   TempFolder folder;
-  const auto path = folder.file("book.xlsx");
+  const auto path = (folder / "book.xlsx").string();
   auto entries = xlsxEntries(oneSheet(row(1, num("A1", "1")) + row(2, num("A2", "2")) + "<row><c>"));
   writeZip(path, entries);
   const auto read = readBook(path, "Data");
@@ -268,7 +267,7 @@ TEST(Xlsx, InflationCapsEndWithTheLimitCode) {
   small.sharedStringBytes = 1 << 20;
 
   // A sheet that inflates past its cap (whitespace compresses extremely well).
-  const auto bomb = folder.file("bomb.xlsx");
+  const auto bomb = (folder / "bomb.xlsx").string();
   writeXlsx(bomb, oneSheet(row(1, num("A1", "1")) + std::string(4 << 20, ' ')));
   BookRead read;
   EXPECT_EQ(readWithLimits(bomb, "Data", small, read), -2);
@@ -277,7 +276,7 @@ TEST(Xlsx, InflationCapsEndWithTheLimitCode) {
   EXPECT_EQ(readWithLimits(bomb, "Data", Limits(), fits), 0);
 
   // A shared-string table past its cap is refused before any cell.
-  const auto strings = folder.file("strings.xlsx");
+  const auto strings = (folder / "strings.xlsx").string();
   writeXlsx(strings, XlsxBook{{{"Data", row(1, "<c r=\"A1\" t=\"s\"><v>0</v></c>"), ""}}, {std::string(2 << 20, 'x')}, "", false});
   BookRead refused;
   EXPECT_EQ(readWithLimits(strings, "Data", small, refused), -2);
@@ -290,7 +289,7 @@ TEST(Xlsx, InflationCapsEndWithTheLimitCode) {
 
 TEST(Xlsx, MillionsOfEmptyCellsAreSkipped) {
   TempFolder folder;
-  const auto path = folder.file("empty.xlsx");
+  const auto path = (folder / "empty.xlsx").string();
   std::string data = row(1, num("A1", "1"));
   std::string cells;
   for (int c = 0; c < 500; ++c) cells += "<c s=\"1\"/>";

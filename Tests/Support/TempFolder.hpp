@@ -1,30 +1,31 @@
-// A fresh folder under the system's temporary directory, removed with its contents.
 #pragma once
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
+#include <map>
 #include <string>
+#include <string_view>
 
-namespace lorvane::testing {
+namespace lorvane::test {
 
+// A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lorvane-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
 
- private:
-  std::filesystem::path path_;
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
 };
 
-}  // namespace lorvane::testing
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+std::string readFile(const std::filesystem::path& path);
+
+// Every entry of a folder by name, with its size, modification time (ns) and a
+// hash of its bytes: equal states mean nothing was written, added or removed.
+std::map<std::string, std::string> folderState(const std::filesystem::path& folder);
+
+}  // namespace lorvane::test
