@@ -125,7 +125,8 @@ Database openDatabase(const std::filesystem::path& path) {
     const bool immutable = walWithoutLog(absolute);
     const std::string name = immutable ? uriPath(absolute) + "?mode=ro&immutable=1" : absolute;
     sqlite3* raw = nullptr;
-    int flags = SQLITE_OPEN_READONLY | (immutable ? SQLITE_OPEN_URI : 0);
+    // One thread uses the connection, so it needs no locking of its own.
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0);
     int status = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Database db(raw);
     if (status != SQLITE_OK) throw Failure("Unable to read database.");
