@@ -38,7 +38,24 @@ public:
         std::size_t i = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
         const std::size_t n = bytes.size();
         const char* data = bytes.data();
+        table_.reserveFor(n - i);
+        // The field is either a plain run of the input (no quote met yet) or, once a
+        // quote changes its bytes, the buffer.
+        std::size_t runStart = i;
+        bool buffered = false;
         bool quoted = false;
+        auto fieldEmpty = [&] { return buffered ? field_.empty() : runStart == i; };
+        auto toBuffer = [&] {
+            if (!buffered) {
+                field_.assign(data + runStart, i - runStart);
+                buffered = true;
+            }
+        };
+        auto close = [&] {
+            closeField(buffered ? std::string_view(field_) : std::string_view(data + runStart, i - runStart));
+            field_.clear();
+            buffered = false;
+        };
         while (i < n) {
             if (quoted) {
                 const void* hit = std::memchr(data + i, '"', n - i);
@@ -56,23 +73,32 @@ public:
                 }
                 continue;
             }
-            std::size_t run = i;
-            while (run < n && !special_[static_cast<unsigned char>(data[run])]) ++run;
-            if (run > i) {
+            if (buffered) {
+                std::size_t run = i;
+                while (run < n && !special_[static_cast<unsigned char>(data[run])]) ++run;
                 field_.append(data + i, run - i);
                 i = run;
-                if (i >= n) break;
+            } else {
+                while (i < n && !special_[static_cast<unsigned char>(data[i])]) ++i;
             }
+            if (i >= n) break;
             char c = data[i];
             if (c == '"') {
-                if (field_.empty()) quoted = true;
-                else field_.push_back('"');
-            } else if (c == delimiter_) {
-                closeField();
-            } else {  // CR or LF
+                if (fieldEmpty()) {
+                    quoted = true;
+                    buffered = true;
+                    field_.clear();
+                } else {
+                    toBuffer();
+                    field_.push_back('"');
+                }
+                ++i;
+                continue;
+            }
+            close();
+            if (c != delimiter_) {  // CR or LF
                 checkCancel();
-                closeField();
-                if (fields_ == 1 && table_.cellsInRecord() == 1 && lastEmpty_) {
+                if (fields_ == 1 && lastEmpty_) {
                     table_.discardRecord();
                 } else {
                     table_.endRecord();
@@ -81,27 +107,29 @@ public:
                 fields_ = 0;
             }
             ++i;
+            runStart = i;
         }
         if (quoted) throw Failure("Unclosed quotation mark in CSV.");
-        if (!field_.empty() || fields_ > 0) {
-            closeField();
+        if (!fieldEmpty() || fields_ > 0) {
+            close();
             table_.endRecord();
         }
         return Grid::make(std::move(table_));
     }
 
 private:
-    void closeField() {
-        std::string_view text = field_;
+    void closeField(std::string_view text) {
         bool ascii = isAscii(text);
         if (!ascii && !isValidUtf8(text)) throw Failure("Save the file as UTF-8 CSV.");
-        text = trimSpaces(text);
+        if (!text.empty() && (isEdgeSpace(text.front()) || isEdgeSpace(text.back()))) text = trimSpaces(text);
         if (ascii) table_.add(text);
         else table_.add(nfc(text));
         lastEmpty_ = text.empty();
-        field_.clear();
         if (++fields_ > 512) throw Failure("Too many fields in this record.");
     }
+
+    // A byte that may begin or end white space: ASCII space or tab, or any non-ASCII byte.
+    static bool isEdgeSpace(char c) { return c == ' ' || c == '\t' || static_cast<unsigned char>(c) >= 0x80; }
 
     char delimiter_;
     std::array<bool, 256> special_{};

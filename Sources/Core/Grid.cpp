@@ -24,11 +24,14 @@ bool identifierName(const std::string& key) {
     return key.size() >= 3 && key.ends_with(" id");
 }
 
-Column profile(std::string name, const std::string& bytes, const std::vector<std::uint32_t>& offsets,
-               std::size_t width, std::size_t height, std::size_t column) {
+template <class End>
+Column profile(std::string name, const CellStore& store, const std::vector<End>& ends, std::size_t width,
+               std::size_t height, std::size_t column) {
+    const char* bytes = store.bytes.data();
     auto cellAt = [&](std::size_t r) {
         std::size_t k = (r + 1) * width + column;
-        return std::string_view(bytes.data() + offsets[k], offsets[k + 1] - offsets[k]);
+        std::size_t begin = column ? ends[k - 1] : 0;
+        return std::string_view(bytes + store.rowStarts[r + 1] + begin, ends[k] - begin);
     };
     std::vector<std::string_view> sample;
     sample.reserve(std::min(height, sampleLimit));
@@ -140,22 +143,38 @@ std::vector<std::string> RowView::strings() const {
     return out;
 }
 
-TableBuilder::TableBuilder() { offsets_.push_back(0); }
+void ByteBuffer::regrow(std::size_t capacity) {
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
 
-void TableBuilder::add(std::string_view cell) {
-    if (bytes_.size() + cell.size() > std::numeric_limits<std::uint32_t>::max()) throw Failure(limitMessage);
-    bytes_.append(cell);
-    offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+TableBuilder::TableBuilder() { store_.rowStarts.push_back(0); }
+
+void TableBuilder::addWide(std::uint64_t end) {
+    if (!store_.wide) {
+        store_.ends32.assign(store_.ends16.begin(), store_.ends16.end());
+        store_.ends16.clear();
+        store_.ends16.shrink_to_fit();
+        store_.wide = true;
+    }
+    if (end > 0xFFFFFFFFu) throw Failure(limitMessage);
+    store_.ends32.push_back(static_cast<std::uint32_t>(end));
+    ++cells_;
 }
 
 void TableBuilder::endRecord() {
-    rowCells_.push_back(static_cast<std::uint32_t>(offsets_.size() - 1 - recordStart_));
-    recordStart_ = offsets_.size() - 1;
+    rowCells_.push_back(static_cast<std::uint32_t>(cells_ - recordCell_));
+    recordCell_ = cells_;
+    store_.rowStarts.push_back(store_.bytes.size());
 }
 
 void TableBuilder::discardRecord() {
-    offsets_.resize(recordStart_ + 1);
-    bytes_.resize(offsets_.back());
+    store_.bytes.shrink(store_.rowStarts.back());
+    if (store_.wide) store_.ends32.resize(recordCell_);
+    else store_.ends16.resize(recordCell_);
+    cells_ = recordCell_;
 }
 
 void TableBuilder::addRecord(const std::vector<std::string>& cells) {
@@ -176,58 +195,62 @@ Grid Grid::make(TableBuilder&& table) {
     for (auto n : counts)
         if (n > width) throw Failure("Some rows have more fields than the header. Check the delimiter.");
 
-    // Keep rows with a non-empty cell; pad short rows with empty cells. The bytes of
-    // empty cells are nothing, so only the offsets need laying out again.
-    const auto& offsets = table.offsets_;
-    std::vector<char> keep(counts.size(), 0);
+    // Keep rows with a non-empty cell and pad short rows with empty cells. Only the
+    // row starts and the cell ends change: dropped rows hold no bytes.
+    CellStore& store = table.store_;
     bool reshape = false;
     std::size_t kept = 0;
-    {
-        std::size_t k = 0;
-        for (std::size_t r = 0; r < counts.size(); ++r) {
-            bool any = r == 0 || offsets[k + counts[r]] > offsets[k];
-            keep[r] = any;
-            if (r > 0 && any) ++kept;
-            if (!any || counts[r] != width) reshape = true;
-            k += counts[r];
-        }
+    for (std::size_t r = 1; r < counts.size(); ++r) {
+        bool any = store.rowEnd(r) > store.rowStarts[r];
+        kept += any;
+        if (!any || counts[r] != width) reshape = true;
     }
     if (kept == 0) throw Failure("No records in this table.");
+    if (reshape) {
+        auto lay = [&](auto& ends) {
+            using End = typename std::decay_t<decltype(ends)>::value_type;
+            std::decay_t<decltype(ends)> laid;
+            laid.reserve((kept + 1) * width);
+            std::vector<std::uint64_t> starts;
+            starts.reserve(kept + 2);
+            std::size_t k = 0;
+            for (std::size_t r = 0; r < counts.size(); ++r) {
+                bool any = r == 0 || store.rowEnd(r) > store.rowStarts[r];
+                if (any) {
+                    starts.push_back(store.rowStarts[r]);
+                    for (std::size_t c = 0; c < counts[r]; ++c) laid.push_back(ends[k + c]);
+                    End last = counts[r] ? ends[k + counts[r] - 1] : End(0);
+                    for (std::size_t c = counts[r]; c < width; ++c) laid.push_back(last);
+                }
+                k += counts[r];
+            }
+            starts.push_back(store.rowStarts.back());
+            ends = std::move(laid);
+            store.rowStarts = std::move(starts);
+        };
+        if (store.wide) lay(store.ends32);
+        else lay(store.ends16);
+    }
 
     auto cells = std::make_shared<Cells>();
     cells->width = width;
     cells->height = kept;
-    if (!reshape) {
-        cells->offsets = std::move(table.offsets_);
-    } else {
-        std::vector<std::uint32_t> laid;
-        laid.reserve((kept + 1) * width + 1);
-        std::size_t k = 0;
-        for (std::size_t r = 0; r < counts.size(); ++r) {
-            if (keep[r]) {
-                for (std::size_t c = 0; c < counts[r]; ++c) laid.push_back(offsets[k + c]);
-                std::uint32_t end = offsets[k + counts[r]];
-                for (std::size_t c = counts[r]; c < width; ++c) laid.push_back(end);
-            }
-            k += counts[r];
-        }
-        laid.push_back(offsets[k]);
-        cells->offsets = std::move(laid);
-        table.offsets_.clear();
-        table.offsets_.shrink_to_fit();
-    }
-    cells->bytes = std::move(table.bytes_);
+    cells->store = std::move(store);
+    const CellStore& held = cells->store;
 
     Grid grid;
     grid.columns.reserve(width);
     std::unordered_set<std::string> taken;
     for (std::size_t i = 0; i < width; ++i) {
         checkCancel();
-        std::string_view header(cells->bytes.data() + cells->offsets[i], cells->offsets[i + 1] - cells->offsets[i]);
+        std::size_t begin = i ? (held.wide ? held.ends32[i - 1] : held.ends16[i - 1]) : 0;
+        std::size_t end = held.wide ? held.ends32[i] : held.ends16[i];
+        std::string_view header(held.bytes.data() + begin, end - begin);
         std::string name = header.empty() ? "Column " + std::to_string(i + 1) : std::string(header);
         while (taken.count(lower(name))) name += " (" + std::to_string(i + 1) + ")";
         taken.insert(lower(name));
-        grid.columns.push_back(profile(std::move(name), cells->bytes, cells->offsets, width, kept, i));
+        grid.columns.push_back(held.wide ? profile(std::move(name), held, held.ends32, width, kept, i)
+                                         : profile(std::move(name), held, held.ends16, width, kept, i));
     }
     grid.cells_ = std::move(cells);
     return grid;

@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,14 +34,23 @@ class RowView {
 public:
     RowView() = default;
     RowView(const std::vector<std::string>& cells) : strings_(cells.data()), size_(cells.size()) {}  // NOLINT
-    RowView(const char* bytes, const std::uint32_t* starts, std::size_t size)
-        : bytes_(bytes), starts_(starts), size_(size) {}
+    // Cells of a grid row: the row's bytes and each cell's end relative to them.
+    RowView(const char* bytes, const std::uint16_t* ends, std::size_t size) : bytes_(bytes), ends16_(ends), size_(size) {}
+    RowView(const char* bytes, const std::uint32_t* ends, std::size_t size) : bytes_(bytes), ends32_(ends), size_(size) {}
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     std::string_view operator[](std::size_t i) const noexcept {
         if (strings_) return strings_[i];
-        return std::string_view(bytes_ + starts_[i], starts_[i + 1] - starts_[i]);
+        std::size_t begin, end;
+        if (ends16_) {
+            begin = i ? ends16_[i - 1] : 0;
+            end = ends16_[i];
+        } else {
+            begin = i ? ends32_[i - 1] : 0;
+            end = ends32_[i];
+        }
+        return std::string_view(bytes_ + begin, end - begin);
     }
     // The cell, or the empty text for an index outside the row (indices from stored files).
     std::string_view at(std::ptrdiff_t i) const noexcept {
@@ -69,27 +80,82 @@ public:
 private:
     const std::string* strings_ = nullptr;
     const char* bytes_ = nullptr;
-    const std::uint32_t* starts_ = nullptr;
+    const std::uint16_t* ends16_ = nullptr;
+    const std::uint32_t* ends32_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// Growable bytes whose reserved room is never touched until written (so a large
+// reservation costs address space, not memory).
+class ByteBuffer {
+public:
+    const char* data() const noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    void reserve(std::size_t capacity) {
+        if (capacity > capacity_) regrow(capacity);
+    }
+    void append(const char* bytes, std::size_t n) {
+        if (size_ + n > capacity_) regrow(std::max(size_ + n, capacity_ * 2 + 64));
+        if (n) std::memcpy(data_.get() + size_, bytes, n);
+        size_ += n;
+    }
+    void shrink(std::size_t size) noexcept {
+        if (size < size_) size_ = size;
+    }
+
+private:
+    void regrow(std::size_t capacity);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Cell storage shared by the builder and the grid: all cell bytes row after row,
+// each row's first byte, and each cell's end relative to its row (two bytes a cell
+// while every row is shorter than 64 KiB, four bytes otherwise).
+struct CellStore {
+    ByteBuffer bytes;
+    std::vector<std::uint64_t> rowStarts;  // one per row, plus the end
+    std::vector<std::uint16_t> ends16;
+    std::vector<std::uint32_t> ends32;
+    bool wide = false;
+
+    std::uint64_t rowEnd(std::size_t r) const { return rowStarts[r + 1]; }
 };
 
 // Collects records cell by cell for Grid::make without one string per cell.
 class TableBuilder {
 public:
     TableBuilder();
-    void add(std::string_view cell);  // appends a cell to the current record
+    // Room for a text of this many bytes (reserved, not touched).
+    void reserveFor(std::size_t bytes) {
+        store_.bytes.reserve(bytes);
+        store_.ends16.reserve(bytes / 2 + 16);
+    }
+    // Appends a cell to the current record.
+    void add(std::string_view cell) {
+        store_.bytes.append(cell.data(), cell.size());
+        std::uint64_t end = store_.bytes.size() - store_.rowStarts.back();
+        if (!store_.wide && end <= 0xFFFF) {
+            store_.ends16.push_back(static_cast<std::uint16_t>(end));
+            ++cells_;
+        } else {
+            addWide(end);
+        }
+    }
     void endRecord();                 // closes the current record (even when it has no cells)
     void discardRecord();             // forgets the cells of the current, unclosed record
     std::size_t records() const noexcept { return rowCells_.size(); }
-    std::size_t cellsInRecord() const noexcept { return offsets_.size() - 1 - recordStart_; }
+    std::size_t cellsInRecord() const noexcept { return cells_ - recordCell_; }
     void addRecord(const std::vector<std::string>& cells);
 
 private:
     friend class Grid;
-    std::string bytes_;
-    std::vector<std::uint32_t> offsets_;  // cell k spans bytes [offsets_[k], offsets_[k+1])
+    void addWide(std::uint64_t end);
+    CellStore store_;
     std::vector<std::uint32_t> rowCells_;
-    std::size_t recordStart_ = 0;
+    std::size_t cells_ = 0;
+    std::size_t recordCell_ = 0;
 };
 
 // A typed table: column profiles and data rows, immutable storage shared by copies.
@@ -110,7 +176,10 @@ public:
 
     RowView row(std::size_t r) const noexcept {
         const auto& c = *cells_;
-        return RowView(c.bytes.data(), c.offsets.data() + (r + 1) * c.width, c.width);
+        const char* bytes = c.store.bytes.data() + c.store.rowStarts[r + 1];
+        std::size_t k = (r + 1) * c.width;
+        return c.store.wide ? RowView(bytes, c.store.ends32.data() + k, c.width)
+                            : RowView(bytes, c.store.ends16.data() + k, c.width);
     }
     std::string_view cell(std::size_t r, std::size_t c) const noexcept { return row(r)[c]; }
     std::vector<std::vector<std::string>> rows() const;  // a copy of every data row
@@ -122,8 +191,7 @@ public:
 
 private:
     struct Cells {
-        std::string bytes;
-        std::vector<std::uint32_t> offsets;  // includes the header row at row index 0
+        CellStore store;  // the header is row 0
         std::size_t width = 0;
         std::size_t height = 0;  // data rows
     };

@@ -1,0 +1,10 @@
+#include "Transactions.hpp"
+
+#include "Numbers.hpp"
+#include "Today.hpp"
+
+namespace lorvane {
+
+Recipe::Recipe() : through(dayString(today())) {}
+
+}  // namespace lorvane
