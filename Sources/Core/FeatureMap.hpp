@@ -77,6 +77,9 @@ struct FeatureMap {
     void encode(RowView row, float* out) const;
 
     bool operator==(const FeatureMap&) const = default;
+
+private:
+    void rawInto(RowView row, float* out) const;
 };
 
 }  // namespace lorvane

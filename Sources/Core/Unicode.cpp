@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <utf8proc.h>
 
 namespace lorvane {
@@ -134,6 +135,71 @@ std::string lower(std::string_view text) {
         if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
         return utf8proc_tolower(c);
     });
+}
+
+namespace {
+
+bool isCased(char32_t c) noexcept {
+    auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LL || category == UTF8PROC_CATEGORY_LT;
+}
+
+bool isCaseIgnorable(char32_t c) noexcept {
+    switch (c) {
+        case 0x27: case 0x2E: case 0x3A: case 0xB7: case 0x387: case 0x5F4: case 0x2018: case 0x2019:
+        case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+            return true;
+        default: break;
+    }
+    auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_ME || category == UTF8PROC_CATEGORY_CF ||
+           category == UTF8PROC_CATEGORY_LM || category == UTF8PROC_CATEGORY_SK;
+}
+
+}  // namespace
+
+std::string lowerFull(std::string_view text) {
+    if (isAscii(text)) return lower(text);
+    std::vector<char32_t> scalars;
+    for (std::size_t pos = 0; pos < text.size();) scalars.push_back(decodeUtf8(text, pos));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        char32_t c = scalars[i];
+        if (c == 0x130) {
+            out.append("i\xCC\x87");  // i + combining dot above
+            continue;
+        }
+        if (c == 0x3A3) {
+            std::size_t j = i;
+            while (j > 0 && isCaseIgnorable(scalars[j - 1])) --j;
+            bool after = j > 0 && isCased(scalars[j - 1]);
+            std::size_t k = i + 1;
+            while (k < scalars.size() && isCaseIgnorable(scalars[k])) ++k;
+            bool before = k < scalars.size() && isCased(scalars[k]);
+            appendUtf8(out, after && !before ? 0x3C2 : 0x3C3);
+            continue;
+        }
+        appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+    }
+    return out;
+}
+
+std::string_view leadingCharacters(std::string_view text, std::size_t count) noexcept {
+    if (text.size() <= count) return text;  // never more characters than bytes
+    std::size_t pos = 0, clusters = 0;
+    utf8proc_int32_t state = 0;
+    char32_t previous = 0;
+    while (pos < text.size()) {
+        std::size_t begin = pos;
+        char32_t c = decodeUtf8(text, pos);
+        bool breaks = begin == 0 ||
+                      utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+                                                       static_cast<utf8proc_int32_t>(c), &state);
+        if (breaks && ++clusters > count) return text.substr(0, begin);
+        previous = c;
+    }
+    return text;
 }
 
 std::string upper(std::string_view text) {

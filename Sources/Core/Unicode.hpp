@@ -18,6 +18,13 @@ std::string nfc(std::string_view text);
 // Unicode simple lower-casing of every scalar (valid UTF-8 in, UTF-8 out).
 std::string lower(std::string_view text);
 
+// Full Unicode lower-casing: the simple mapping plus the unconditional expansion
+// of U+0130 and the final form of capital sigma at the end of a word.
+std::string lowerFull(std::string_view text);
+
+// The first `count` user-perceived characters (extended grapheme clusters).
+std::string_view leadingCharacters(std::string_view text, std::size_t count) noexcept;
+
 // Unicode simple upper-casing of every scalar.
 std::string upper(std::string_view text);
 

@@ -15,15 +15,11 @@
 #include "TempFolder.hpp"
 
 namespace ck = lorvane::checkpoint;
+using lorvane::test::readFile;
 using lorvane::test::TempFolder;
 using nlohmann::json;
 
 namespace {
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 json manifest(const std::string& name) {
     std::ifstream in(std::string(LORVANE_TEST_DATA) + "/ivrel/" + name + "-tensors.json");
@@ -206,7 +202,7 @@ TEST(CheckpointWriter, WritesWholeFilesOrNone) {
     ck::Weights w;
     w["x"] = ck::Tensor::filled({3}, 0.25f);
     ck::writeFile(folder / "x.safetensors", w, ck::Storage::f16);
-    EXPECT_EQ(readAll(folder / "x.safetensors"), ck::bytes(w, ck::Storage::f16));
+    EXPECT_EQ(readFile(folder / "x.safetensors"), ck::bytes(w, ck::Storage::f16));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
     EXPECT_THROW(ck::writeFile(folder / "missing" / "x.safetensors", w), std::runtime_error);
@@ -270,7 +266,7 @@ TEST(CheckpointWriter, BuildInstallsTheConstructedFloat16Models) {
     const std::filesystem::path models = std::string(LORVANE_BUILD_DIR) + "/share/lorvane/models";
     for (const auto& ref : referenceFiles) {
         if (ref.seeded || ref.storage != ck::Storage::f16) continue;
-        std::string file = readAll(models / (ref.classification ? "classifier.safetensors" : "regressor.safetensors"));
+        std::string file = readFile(models / (ref.classification ? "classifier.safetensors" : "regressor.safetensors"));
         EXPECT_EQ(file.size(), ref.size);
         EXPECT_EQ(hex(ck::fnv1a(file)), hex(ref.fnv));
     }
@@ -290,11 +286,11 @@ TEST(CheckpointWriter, ProgramRefusesBadArgumentsWithoutWriting) {
     EXPECT_EQ(run("malformed missing classifier " + out), 2);
     EXPECT_EQ(run("malformed missing classifier " + out + " no.such.tensor"), 1);
     EXPECT_EQ(run("malformed sideways classifier " + out), 2);
-    EXPECT_NE(readAll(folder / "err").find("lorvane-checkpoint: "), std::string::npos);
+    EXPECT_NE(readFile(folder / "err").find("lorvane-checkpoint: "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(out));
 
     EXPECT_EQ(run("malformed head-size regressor " + out), 0);
-    EXPECT_EQ(readAll(out), ck::bytes(ck::withOtherHeadSize(ck::seeded(false))));
+    EXPECT_EQ(readFile(out), ck::bytes(ck::withOtherHeadSize(ck::seeded(false))));
     EXPECT_EQ(run("malformed dtype classifier " + out), 0);
-    EXPECT_EQ(header(readAll(out))["icl_block.head.0.bias"]["dtype"], "I64");
+    EXPECT_EQ(header(readFile(out))["icl_block.head.0.bias"]["dtype"], "I64");
 }
