@@ -1,0 +1,536 @@
+#include "Ivrel/Tensor.hpp"
+
+#include <cblas.h>
+
+#include <Eigen/Core>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "Ivrel/Workers.hpp"
+
+namespace lorvane {
+
+namespace {
+
+using Array = Eigen::Map<Eigen::ArrayXf>;
+using ConstArray = Eigen::Map<const Eigen::ArrayXf>;
+
+[[noreturn]] void shapeError(const std::string& what) { throw std::invalid_argument("tensor: " + what); }
+
+int axisIndex(int axis, int rank) {
+    int a = axis < 0 ? axis + rank : axis;
+    if (a < 0 || a >= rank) shapeError("axis out of range");
+    return a;
+}
+
+// Runs body over [0, count) on the pool when there is one and the work is worth splitting.
+void forRanges(Workers* pool, std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body) {
+    if (pool && count > grain)
+        pool->parallelFor(count, body, grain);
+    else if (count > 0)
+        body(0, count);
+}
+
+// The shape padded with leading 1s to rank 4, and its row-major strides (0 on broadcast axes).
+struct Layout4 {
+    std::array<std::int64_t, 4> dims{1, 1, 1, 1};
+    std::array<std::int64_t, 4> strides{0, 0, 0, 0};
+};
+
+Layout4 layoutFor(const Shape& shape, const Shape& target) {
+    Layout4 l;
+    std::int64_t stride = 1;
+    int offset = 4 - static_cast<int>(shape.size());
+    for (int i = static_cast<int>(shape.size()) - 1; i >= 0; --i) {
+        l.dims[static_cast<std::size_t>(i + offset)] = shape[static_cast<std::size_t>(i)];
+        std::int64_t t = target[static_cast<std::size_t>(i + offset - (4 - static_cast<int>(target.size())))];
+        l.strides[static_cast<std::size_t>(i + offset)] = (shape[static_cast<std::size_t>(i)] == 1 && t != 1) ? 0 : stride;
+        stride *= shape[static_cast<std::size_t>(i)];
+    }
+    return l;
+}
+
+std::array<std::int64_t, 4> padded(const Shape& shape) {
+    std::array<std::int64_t, 4> d{1, 1, 1, 1};
+    std::size_t offset = 4 - shape.size();
+    for (std::size_t i = 0; i < shape.size(); ++i) d[i + offset] = shape[i];
+    return d;
+}
+
+// out[i] = op(a[i], b[i]) under broadcasting; the innermost axis runs as a plain loop.
+template <class Op>
+Tensor binary(const Tensor& a, const Tensor& b, Op op, Workers* pool) {
+    if (a.shape() == b.shape()) {
+        Tensor out(a.shape());
+        const float* pa = a.data();
+        const float* pb = b.data();
+        float* po = out.data();
+        forRanges(pool, out.size(), 1 << 16, [&](std::int64_t s, std::int64_t e) {
+            for (std::int64_t i = s; i < e; ++i) po[i] = op(pa[i], pb[i]);
+        });
+        return out;
+    }
+    Shape shape = broadcastShape(a.shape(), b.shape());
+    if (shape.size() > 4) shapeError("rank above 4");
+    Tensor out(shape);
+    auto dims = padded(shape);
+    Layout4 la = layoutFor(a.shape(), shape), lb = layoutFor(b.shape(), shape);
+    const float* pa = a.data();
+    const float* pb = b.data();
+    float* po = out.data();
+    std::int64_t inner = dims[3], sa = la.strides[3], sb = lb.strides[3];
+    std::int64_t outer = dims[0] * dims[1] * dims[2];
+    forRanges(pool, outer, std::max<std::int64_t>(1, (1 << 16) / std::max<std::int64_t>(inner, 1)), [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t r = s; r < e; ++r) {
+            std::int64_t i2 = r % dims[2], i1 = (r / dims[2]) % dims[1], i0 = r / (dims[2] * dims[1]);
+            const float* ra = pa + i0 * la.strides[0] + i1 * la.strides[1] + i2 * la.strides[2];
+            const float* rb = pb + i0 * lb.strides[0] + i1 * lb.strides[1] + i2 * lb.strides[2];
+            float* ro = po + r * inner;
+            for (std::int64_t j = 0; j < inner; ++j) ro[j] = op(ra[j * sa], rb[j * sb]);
+        }
+    });
+    return out;
+}
+
+template <class F>
+Tensor mapInPlace(Tensor x, Workers* pool, F f) {
+    float* p = x.data();
+    forRanges(pool, x.size(), 1 << 15, [&](std::int64_t s, std::int64_t e) { f(p + s, e - s); });
+    return x;
+}
+
+void sgemm(bool transB, std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const float* a, std::int64_t lda,
+           const float* b, std::int64_t ldb, float* c, std::int64_t ldc) {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transB ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
+                static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
+                static_cast<blasint>(ldb), 0.0f, c, static_cast<blasint>(ldc));
+}
+
+}  // namespace
+
+Tensor::Tensor(Shape shape, float fill) : shape_(std::move(shape)) {
+    if (shape_.size() > 4) shapeError("rank above 4");
+    values_.assign(static_cast<std::size_t>(elementCount(shape_)), fill);
+}
+
+Tensor::Tensor(Shape shape, std::vector<float> values) : shape_(std::move(shape)), values_(std::move(values)) {
+    if (shape_.size() > 4) shapeError("rank above 4");
+    if (elementCount(shape_) != static_cast<std::int64_t>(values_.size())) shapeError("value count does not match the shape");
+}
+
+std::int64_t Tensor::dim(int i) const { return shape_[static_cast<std::size_t>(axisIndex(i, rank()))]; }
+
+std::int64_t elementCount(const Shape& shape) {
+    std::int64_t n = 1;
+    for (auto d : shape) {
+        if (d < 0) shapeError("negative dimension");
+        n *= d;
+    }
+    return n;
+}
+
+Shape broadcastShape(const Shape& a, const Shape& b) {
+    std::size_t rank = std::max(a.size(), b.size());
+    Shape out(rank, 1);
+    for (std::size_t i = 0; i < rank; ++i) {
+        std::int64_t da = i < rank - a.size() ? 1 : a[i - (rank - a.size())];
+        std::int64_t db = i < rank - b.size() ? 1 : b[i - (rank - b.size())];
+        if (da != db && da != 1 && db != 1) shapeError("shapes do not broadcast");
+        out[i] = da == 1 ? db : da;
+    }
+    return out;
+}
+
+void Tensor::reshapeInPlace(Shape shape) {
+    if (shape.size() > 4) shapeError("rank above 4");
+    if (elementCount(shape) != size()) shapeError("reshape changes the element count");
+    shape_ = std::move(shape);
+}
+
+Tensor reshape(Tensor x, Shape shape) {
+    x.reshapeInPlace(std::move(shape));
+    return x;
+}
+
+Tensor transpose(const Tensor& x, std::initializer_list<int> axes, Workers* pool) {
+    int rank = x.rank();
+    if (static_cast<int>(axes.size()) != rank) shapeError("transpose needs one axis per dimension");
+    std::array<int, 4> perm{};
+    std::array<bool, 4> used{};
+    int i = 0;
+    for (int a : axes) {
+        int ax = axisIndex(a, rank);
+        if (used[static_cast<std::size_t>(ax)]) shapeError("transpose repeats an axis");
+        used[static_cast<std::size_t>(ax)] = true;
+        perm[static_cast<std::size_t>(i++)] = ax;
+    }
+    Shape shape(static_cast<std::size_t>(rank));
+    std::array<std::int64_t, 4> inStride{};
+    std::int64_t s = 1;
+    for (int a = rank - 1; a >= 0; --a) {
+        inStride[static_cast<std::size_t>(a)] = s;
+        s *= x.shape()[static_cast<std::size_t>(a)];
+    }
+    // Output axis j reads input axis perm[j]; pad to rank 4 in front.
+    std::array<std::int64_t, 4> dims{1, 1, 1, 1}, strides{0, 0, 0, 0};
+    for (int j = 0; j < rank; ++j) {
+        shape[static_cast<std::size_t>(j)] = x.shape()[static_cast<std::size_t>(perm[static_cast<std::size_t>(j)])];
+        dims[static_cast<std::size_t>(j + 4 - rank)] = shape[static_cast<std::size_t>(j)];
+        strides[static_cast<std::size_t>(j + 4 - rank)] = inStride[static_cast<std::size_t>(perm[static_cast<std::size_t>(j)])];
+    }
+    Tensor out(shape);
+    const float* in = x.data();
+    float* o = out.data();
+    std::int64_t outer = dims[0] * dims[1] * dims[2], inner = dims[3];
+    forRanges(pool, outer, std::max<std::int64_t>(1, (1 << 15) / std::max<std::int64_t>(inner, 1)), [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t r = b; r < e; ++r) {
+            std::int64_t i2 = r % dims[2], i1 = (r / dims[2]) % dims[1], i0 = r / (dims[2] * dims[1]);
+            const float* src = in + i0 * strides[0] + i1 * strides[1] + i2 * strides[2];
+            float* dst = o + r * inner;
+            for (std::int64_t j = 0; j < inner; ++j) dst[j] = src[j * strides[3]];
+        }
+    });
+    return out;
+}
+
+Tensor broadcastTo(const Tensor& x, const Shape& shape) {
+    if (broadcastShape(x.shape(), shape) != shape) shapeError("cannot broadcast to the shape");
+    return binary(x, Tensor(shape), [](float a, float) { return a; }, nullptr);
+}
+
+Tensor slice(const Tensor& x, int axis, std::int64_t begin, std::int64_t end) {
+    int a = axisIndex(axis, x.rank());
+    std::int64_t n = x.shape()[static_cast<std::size_t>(a)];
+    if (begin < 0 || end < begin || end > n) shapeError("slice out of range");
+    std::int64_t outer = 1, inner = 1;
+    for (int i = 0; i < a; ++i) outer *= x.shape()[static_cast<std::size_t>(i)];
+    for (int i = a + 1; i < x.rank(); ++i) inner *= x.shape()[static_cast<std::size_t>(i)];
+    Shape shape = x.shape();
+    shape[static_cast<std::size_t>(a)] = end - begin;
+    Tensor out(shape);
+    std::int64_t width = (end - begin) * inner;
+    for (std::int64_t o = 0; o < outer; ++o)
+        std::copy_n(x.data() + (o * n + begin) * inner, width, out.data() + o * width);
+    return out;
+}
+
+Tensor concatenate(const std::vector<const Tensor*>& parts, int axis) {
+    if (parts.empty()) shapeError("nothing to concatenate");
+    const Shape& first = parts.front()->shape();
+    int a = axisIndex(axis, static_cast<int>(first.size()));
+    Shape shape = first;
+    shape[static_cast<std::size_t>(a)] = 0;
+    for (const Tensor* p : parts) {
+        if (p->rank() != static_cast<int>(first.size())) shapeError("concatenate needs equal ranks");
+        for (int i = 0; i < p->rank(); ++i)
+            if (i != a && p->shape()[static_cast<std::size_t>(i)] != first[static_cast<std::size_t>(i)])
+                shapeError("concatenate needs equal shapes off the axis");
+        shape[static_cast<std::size_t>(a)] += p->shape()[static_cast<std::size_t>(a)];
+    }
+    std::int64_t outer = 1, inner = 1;
+    for (int i = 0; i < a; ++i) outer *= first[static_cast<std::size_t>(i)];
+    for (std::size_t i = static_cast<std::size_t>(a) + 1; i < first.size(); ++i) inner *= first[i];
+    Tensor out(shape);
+    float* dst = out.data();
+    for (std::int64_t o = 0; o < outer; ++o)
+        for (const Tensor* p : parts) {
+            std::int64_t width = p->shape()[static_cast<std::size_t>(a)] * inner;
+            dst = std::copy_n(p->data() + o * width, width, dst);
+        }
+    return out;
+}
+
+Tensor stack(const std::vector<const Tensor*>& parts, int axis) {
+    if (parts.empty()) shapeError("nothing to stack");
+    int rank = parts.front()->rank() + 1;
+    int a = axisIndex(axis, rank);
+    std::vector<Tensor> lifted;
+    lifted.reserve(parts.size());
+    for (const Tensor* p : parts) {
+        if (p->shape() != parts.front()->shape()) shapeError("stack needs equal shapes");
+        Shape s = p->shape();
+        s.insert(s.begin() + a, 1);
+        lifted.push_back(reshape(*p, s));
+    }
+    std::vector<const Tensor*> pointers;
+    for (const auto& t : lifted) pointers.push_back(&t);
+    return concatenate(pointers, a);
+}
+
+Tensor take(const Tensor& x, std::span<const std::int32_t> indices, int axis) {
+    int a = axisIndex(axis, x.rank());
+    std::int64_t n = x.shape()[static_cast<std::size_t>(a)];
+    for (auto i : indices)
+        if (i < 0 || i >= n) throw std::out_of_range("tensor: take index outside the axis");
+    std::int64_t outer = 1, inner = 1;
+    for (int i = 0; i < a; ++i) outer *= x.shape()[static_cast<std::size_t>(i)];
+    for (int i = a + 1; i < x.rank(); ++i) inner *= x.shape()[static_cast<std::size_t>(i)];
+    Shape shape = x.shape();
+    shape[static_cast<std::size_t>(a)] = static_cast<std::int64_t>(indices.size());
+    Tensor out(shape);
+    float* dst = out.data();
+    for (std::int64_t o = 0; o < outer; ++o)
+        for (auto i : indices) dst = std::copy_n(x.data() + (o * n + i) * inner, inner, dst);
+    return out;
+}
+
+Tensor add(const Tensor& a, const Tensor& b, Workers* pool) {
+    return binary(a, b, [](float x, float y) { return x + y; }, pool);
+}
+
+Tensor multiply(const Tensor& a, const Tensor& b, Workers* pool) {
+    return binary(a, b, [](float x, float y) { return x * y; }, pool);
+}
+
+Tensor multiply(Tensor a, float factor) {
+    for (float& v : a.values()) v *= factor;
+    return a;
+}
+
+Tensor isNan(const Tensor& x) {
+    Tensor out(x.shape());
+    for (std::int64_t i = 0; i < x.size(); ++i) out[i] = std::isnan(x[i]) ? 1.0f : 0.0f;
+    return out;
+}
+
+Tensor select(const Tensor& mask, const Tensor& a, const Tensor& b) {
+    Shape shape = broadcastShape(broadcastShape(mask.shape(), a.shape()), b.shape());
+    Tensor m = broadcastTo(mask, shape);
+    Tensor x = broadcastTo(a, shape);
+    Tensor y = broadcastTo(b, shape);
+    for (std::int64_t i = 0; i < m.size(); ++i) x[i] = m[i] != 0.0f ? x[i] : y[i];
+    return x;
+}
+
+Tensor sin(Tensor x) {
+    Array(x.data(), x.size()) = Array(x.data(), x.size()).sin();
+    return x;
+}
+
+Tensor cos(Tensor x) {
+    Array(x.data(), x.size()) = Array(x.data(), x.size()).cos();
+    return x;
+}
+
+Tensor tanh(Tensor x, Workers* pool) {
+    return mapInPlace(std::move(x), pool, [](float* p, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i) p[i] = std::tanh(p[i]);
+    });
+}
+
+namespace {
+
+// Taylor coefficients of erf(x) / x in powers of x^2: (-1)^n 2 / (sqrt(pi) n! (2n + 1)), highest
+// first. In double precision 76 terms reach float accuracy up to |x| = 4, where the cancellation
+// of the alternating terms still leaves about 1e-10; beyond 4 erf rounds to +-1 in float.
+constexpr int erfTerms = 76;
+const std::array<double, erfTerms>& erfCoefficients() {
+    static const std::array<double, erfTerms> table = [] {
+        std::array<double, erfTerms> c{};
+        double factorial = 1.0;
+        for (int n = 0; n < erfTerms; ++n) {
+            if (n > 0) factorial *= n;
+            c[static_cast<std::size_t>(erfTerms - 1 - n)] = (n % 2 ? -2.0 : 2.0) / (std::sqrt(M_PI) * factorial * (2 * n + 1));
+        }
+        return c;
+    }();
+    return table;
+}
+
+}  // namespace
+
+// Blocks of 32 lanes in double so the polynomial runs on vector registers; the result is the
+// double erf rounded to float.
+void erfInPlace(float* x, std::int64_t n) {
+    using Lanes = Eigen::Array<double, 32, 1>;
+    const auto& c = erfCoefficients();
+    for (std::int64_t s = 0; s < n; s += 32) {
+        std::int64_t m = std::min<std::int64_t>(32, n - s);
+        Lanes v = Lanes::Zero();
+        for (std::int64_t i = 0; i < m; ++i) v[i] = x[s + i];
+        Lanes a = v.abs().min(4.0);
+        Lanes y = a * a;
+        Lanes acc = Lanes::Constant(c[0]);
+        for (int k = 1; k < erfTerms; ++k) acc = acc * y + c[static_cast<std::size_t>(k)];
+        Lanes r = (v.abs() >= 4.0).select(Lanes::Ones(), (acc * a).min(1.0));
+        for (std::int64_t i = 0; i < m; ++i) x[s + i] = static_cast<float>(std::signbit(v[i]) ? -r[i] : r[i]);
+    }
+}
+
+Tensor erf(Tensor x, Workers* pool) {
+    return mapInPlace(std::move(x), pool, [](float* p, std::int64_t n) { erfInPlace(p, n); });
+}
+
+Tensor gelu(Tensor x, Workers* pool) {
+    return mapInPlace(std::move(x), pool, [](float* p, std::int64_t n) {
+        constexpr std::int64_t block = 256;
+        float t[block];
+        for (std::int64_t s = 0; s < n; s += block) {
+            std::int64_t m = std::min(block, n - s);
+            for (std::int64_t i = 0; i < m; ++i) t[i] = p[s + i] * 0.70710677f;
+            erfInPlace(t, m);
+            for (std::int64_t i = 0; i < m; ++i) p[s + i] = p[s + i] * 0.5f * (1.0f + t[i]);
+        }
+    });
+}
+
+Tensor matmulTransposed(const Tensor& x, const Tensor& w, Workers* pool) { return linear(x, w, nullptr, pool); }
+
+Tensor linear(const Tensor& x, const Tensor& w, const Tensor* bias, Workers* pool, std::int64_t firstRow, std::int64_t rows) {
+    if (x.rank() < 1 || w.rank() != 2) shapeError("linear needs x [..., K] and w [N, K]");
+    std::int64_t k = x.dim(-1);
+    if (w.dim(1) != k) shapeError("linear: inner sizes differ");
+    if (rows < 0) rows = w.dim(0) - firstRow;
+    if (firstRow < 0 || firstRow + rows > w.dim(0)) shapeError("linear: row block outside the weight");
+    if (bias && bias->size() != rows) shapeError("linear: bias size differs from the output size");
+    std::int64_t m = 1;
+    for (int i = 0; i + 1 < x.rank(); ++i) m *= x.dim(i);
+    Shape shape = x.shape();
+    shape.back() = rows;
+    Tensor out(shape);
+    const float* wp = w.data() + firstRow * k;
+    // Rows split over the pool; a narrow product with many outputs splits its outputs instead.
+    bool byRows = !pool || m >= 8 * pool->size() || rows < 64;
+    if (m > 0 && rows > 0 && k > 0) {  // with k = 0 the product is all zeros
+        if (byRows) {
+            std::int64_t grain = std::max<std::int64_t>(4, (1 << 17) / std::max<std::int64_t>(rows * k, 1));
+            forRanges(pool, m, grain, [&](std::int64_t s, std::int64_t e) {
+                sgemm(true, e - s, rows, k, 1.0f, x.data() + s * k, k, wp, k, out.data() + s * rows, rows);
+            });
+        } else {
+            forRanges(pool, rows, 16, [&](std::int64_t s, std::int64_t e) {
+                sgemm(true, m, e - s, k, 1.0f, x.data(), k, wp + s * k, k, out.data() + s, rows);
+            });
+        }
+    }
+    if (bias) {
+        const float* b = bias->data();
+        float* o = out.data();
+        forRanges(pool, m, 256, [&](std::int64_t s, std::int64_t e) {
+            for (std::int64_t r = s; r < e; ++r)
+                for (std::int64_t j = 0; j < rows; ++j) o[r * rows + j] += b[j];
+        });
+    }
+    return out;
+}
+
+Tensor batchedMatmul(const Tensor& a, const Tensor& b, bool transposeB, Workers* pool) {
+    if (a.rank() != 3 || b.rank() != 3) shapeError("batchedMatmul needs rank-3 operands");
+    std::int64_t ba = a.dim(0), bb = b.dim(0);
+    if (ba != bb && ba != 1 && bb != 1) shapeError("batchedMatmul: batches do not broadcast");
+    std::int64_t batch = std::max(ba, bb), m = a.dim(1), k = a.dim(2);
+    std::int64_t n = transposeB ? b.dim(1) : b.dim(2);
+    if ((transposeB ? b.dim(2) : b.dim(1)) != k) shapeError("batchedMatmul: inner sizes differ");
+    Tensor out({batch, m, n});
+    if (m == 0 || n == 0) return out;
+    forRanges(pool, batch, 1, [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t i = s; i < e; ++i) {
+            const float* pa = a.data() + (ba == 1 ? 0 : i) * m * k;
+            const float* pb = b.data() + (bb == 1 ? 0 : i) * k * n;
+            float* po = out.data() + i * m * n;
+            if (k == 0)
+                std::fill_n(po, m * n, 0.0f);
+            else
+                sgemm(transposeB, m, n, k, 1.0f, pa, k, pb, transposeB ? k : n, po, n);
+        }
+    });
+    return out;
+}
+
+Tensor rmsNorm(const Tensor& x, const Tensor* weight, float eps, Workers* pool) {
+    if (x.rank() < 1) shapeError("rmsNorm needs an axis");
+    std::int64_t d = x.dim(-1);
+    if (weight && weight->size() != d) shapeError("rmsNorm: weight size differs from the axis");
+    Tensor out(x.shape());
+    std::int64_t rows = d == 0 ? 0 : x.size() / d;
+    const float* in = x.data();
+    float* o = out.data();
+    const float* w = weight ? weight->data() : nullptr;
+    forRanges(pool, rows, std::max<std::int64_t>(1, 8192 / std::max<std::int64_t>(d, 1)), [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t r = s; r < e; ++r) {
+            const float* row = in + r * d;
+            double sum = 0;
+            for (std::int64_t j = 0; j < d; ++j) sum += static_cast<double>(row[j]) * row[j];
+            float mean = static_cast<float>(sum / static_cast<double>(d));
+            float inv = 1.0f / std::sqrt(mean + eps);
+            float* dst = o + r * d;
+            for (std::int64_t j = 0; j < d; ++j) dst[j] = row[j] * inv;
+            if (w)
+                for (std::int64_t j = 0; j < d; ++j) dst[j] *= w[j];
+        }
+    });
+    return out;
+}
+
+Tensor rope(Tensor x, double base) {
+    if (x.rank() != 4 || x.dim(3) % 2 != 0) shapeError("rope needs x [B, L, H, d] with even d");
+    std::int64_t batch = x.dim(0), length = x.dim(1), heads = x.dim(2), d = x.dim(3), half = d / 2;
+    std::vector<float> cosines(static_cast<std::size_t>(length * half)), sines(cosines.size());
+    for (std::int64_t i = 0; i < half; ++i) {
+        double frequency = std::exp(-(static_cast<double>(2 * i) / static_cast<double>(d)) * std::log(base));
+        for (std::int64_t l = 0; l < length; ++l) {
+            double angle = static_cast<double>(l) * frequency;
+            cosines[static_cast<std::size_t>(l * half + i)] = static_cast<float>(std::cos(angle));
+            sines[static_cast<std::size_t>(l * half + i)] = static_cast<float>(std::sin(angle));
+        }
+    }
+    float* p = x.data();
+    for (std::int64_t b = 0; b < batch; ++b)
+        for (std::int64_t l = 0; l < length; ++l) {
+            const float* c = cosines.data() + l * half;
+            const float* s = sines.data() + l * half;
+            for (std::int64_t h = 0; h < heads; ++h) {
+                float* v = p + ((b * length + l) * heads + h) * d;
+                for (std::int64_t i = 0; i < half; ++i) {
+                    float x1 = v[i], x2 = v[i + half];
+                    v[i] = x1 * c[i] - x2 * s[i];
+                    v[i + half] = x1 * s[i] + x2 * c[i];
+                }
+            }
+        }
+    return x;
+}
+
+Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale, Workers* pool) {
+    if (q.rank() != 4 || k.rank() != 4 || v.shape() != k.shape()) shapeError("attention needs [B, L, H, d] operands");
+    std::int64_t batch = k.dim(0), length = q.dim(1), heads = q.dim(2), d = q.dim(3), context = k.dim(1);
+    if ((q.dim(0) != batch && q.dim(0) != 1) || k.dim(2) != heads || k.dim(3) != d)
+        shapeError("attention: query and context shapes differ");
+    if (context == 0) shapeError("attention needs a context");
+    Tensor out({batch, length, heads, d});
+    if (length == 0 || d == 0) return out;
+    const std::int64_t chunk = 128;
+    std::int64_t chunks = (length + chunk - 1) / chunk;
+    std::int64_t stride = heads * d;
+    bool sharedQueries = q.dim(0) == 1;
+    forRanges(pool, batch * heads * chunks, 1, [&](std::int64_t s, std::int64_t e) {
+        std::vector<float> weights(static_cast<std::size_t>(std::min(chunk, length) * context));
+        for (std::int64_t t = s; t < e; ++t) {
+            std::int64_t c = t % chunks, h = (t / chunks) % heads, b = t / (chunks * heads);
+            std::int64_t first = c * chunk, rows = std::min(chunk, length - first);
+            const float* qp = q.data() + ((sharedQueries ? 0 : b) * length + first) * stride + h * d;
+            const float* kp = k.data() + b * context * stride + h * d;
+            const float* vp = v.data() + b * context * stride + h * d;
+            float* w = weights.data();
+            sgemm(true, rows, context, d, scale, qp, stride, kp, stride, w, context);
+            for (std::int64_t r = 0; r < rows; ++r) {
+                Array row(w + r * context, context);
+                float top = row.maxCoeff();
+                row = (row - top).exp();
+                float sum = row.sum();
+                row /= sum;
+            }
+            sgemm(false, rows, d, context, 1.0f, w, context, vp, stride, out.data() + (b * length + first) * stride + h * d,
+                  stride);
+        }
+    });
+    return out;
+}
+
+void useSingleThreadedBlas() { openblas_set_num_threads(1); }
+
+}  // namespace lorvane
