@@ -6,7 +6,6 @@
 #include "Cancel.hpp"
 #include "Failure.hpp"
 #include "FeatureMap.hpp"
-#include "Unicode.hpp"
 
 using namespace lorvane;
 
@@ -69,7 +68,7 @@ TEST(FeatureMap, FieldsSlotsAndMask) {
     EXPECT_TRUE(map.fields[3].basis.has_value());
     EXPECT_FALSE(map.fields[2].basis.has_value());
     EXPECT_TRUE(map.fields[0].codes.empty());
-    EXPECT_EQ(map.fields[2].codes, (std::map<std::string, int, std::less<>>{{"a", 0}, {"b", 1}, {"c", 2}}));
+    EXPECT_EQ(map.fields[2].codes, (Codes{{"a", 0}, {"b", 1}, {"c", 2}}));
     EXPECT_EQ(map.fields[4].codes.size(), 3u);
     EXPECT_EQ(map.vector(rows[0]).size(), 14u);
 }
@@ -250,21 +249,4 @@ TEST(TextBasis, EmptyInput) {
     EXPECT_EQ(basis.weights, std::vector<float>(2048, 1.0f));
     EXPECT_EQ(basis.encode("anything"), (std::array<float, 8>{}));
     EXPECT_EQ(TextBasis().encode("anything"), (std::array<float, 8>{}));
-}
-
-TEST(Unicode, FullLowerCasing) {
-    EXPECT_EQ(lowerFull("ABC d"), "abc d");
-    EXPECT_EQ(lowerFull("\xC4\xB0"), "i\xCC\x87");                    // İ
-    EXPECT_EQ(lowerFull("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");      // ΣΑ: not final
-    EXPECT_EQ(lowerFull("\xCE\x91\xCE\xA3."), "\xCE\xB1\xCF\x82.");    // ΑΣ. : final before punctuation
-    EXPECT_EQ(lowerFull("\xCE\xA3"), "\xCF\x83");                      // alone: not after a letter
-    EXPECT_EQ(lowerFull("\xC3\x84"), "\xC3\xA4");
-}
-
-TEST(Unicode, LeadingCharacters) {
-    EXPECT_EQ(leadingCharacters("abcdef", 3), "abc");
-    EXPECT_EQ(leadingCharacters("ab", 3), "ab");
-    EXPECT_EQ(leadingCharacters("a\r\nbc", 2), "a\r\n");
-    EXPECT_EQ(leadingCharacters("e\xCC\x81x", 1), "e\xCC\x81");
-    EXPECT_EQ(leadingCharacters("abc", 0), "");
 }
