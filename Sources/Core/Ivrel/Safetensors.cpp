@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -76,12 +77,13 @@ TensorMap readSafetensors(std::string_view bytes) {
         std::uint64_t width = type == "F32" ? 4 : (type == "F16" || type == "BF16") ? 2 : 0;
         if (width == 0 || shapeJson.size() > 4) incompatible();
         Shape shape;
-        std::uint64_t elements = 1;
-        for (const auto& d : shapeJson) {
-            std::uint64_t n = count(d, dataSize);
-            if (n != 0 && elements > dataSize / n) incompatible();  // the product cannot fit the data
-            elements *= n;
-            shape.push_back(static_cast<std::int64_t>(n));
+        for (const auto& d : shapeJson) shape.push_back(static_cast<std::int64_t>(count(d, std::uint64_t(1) << 62)));
+        // A non-empty tensor's element count must fit the data, so it cannot overflow here.
+        std::uint64_t elements = std::find(shape.begin(), shape.end(), 0) == shape.end() ? 1 : 0;
+        for (auto n : shape) {
+            if (elements == 0) break;
+            if (elements > dataSize / static_cast<std::uint64_t>(n)) incompatible();
+            elements *= static_cast<std::uint64_t>(n);
         }
         std::uint64_t begin = count(offsets[0], dataSize), end = count(offsets[1], dataSize);
         if (begin > end || end - begin != elements * width) incompatible();
