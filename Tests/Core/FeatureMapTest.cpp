@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Cancel.hpp"
-#include "Failure.hpp"
+#include "FailureText.hpp"
 #include "FeatureMap.hpp"
 #include "Unicode.hpp"
 
@@ -29,15 +29,6 @@ std::vector<int> all(std::size_t n) {
     std::vector<int> out;
     for (std::size_t i = 0; i < n; ++i) out.push_back(int(i));
     return out;
-}
-
-std::string failure(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& f) {
-        return f.errorDescription();
-    }
-    return "";
 }
 
 std::uint16_t hash(std::string_view bytes) {
@@ -78,11 +69,11 @@ TEST(FeatureMap, NoVaryingInputFails) {
     Rows header{{"a", "b"}};
     Grid grid = table(header, {Kind::category, Kind::number});
     Rows rows{{"x", ""}, {"x", ""}, {"", ""}};
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {0, 1}, views(rows)); }),
+    EXPECT_EQ(failureText([&] { FeatureMap::make(grid, {0, 1}, views(rows)); }),
               "Select at least one input with varying values.");
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {}, views(rows)); }),
+    EXPECT_EQ(failureText([&] { FeatureMap::make(grid, {}, views(rows)); }),
               "Select at least one input with varying values.");
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
+    EXPECT_EQ(failureText([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
 }
 
 TEST(FeatureMap, AtMostFiveHundredSlots) {
@@ -98,9 +89,9 @@ TEST(FeatureMap, AtMostFiveHundredSlots) {
         Grid grid = table(header, kinds);
         auto make = [&] { FeatureMap::make(grid, all(kinds.size()), views(rows)); };
         if (numbers == 4)
-            EXPECT_EQ(failure(make), "") << "500 slots";
+            EXPECT_EQ(failureText(make), "") << "500 slots";
         else
-            EXPECT_EQ(failure(make), "Select fewer inputs for this model.");
+            EXPECT_EQ(failureText(make), "Select fewer inputs for this model.");
     }
 }
 
