@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "Cancel.hpp"
+#include "Failure.hpp"
 #include "FailureText.hpp"
 #include "FeatureMap.hpp"
-#include "Unicode.hpp"
 
 using namespace lorvane;
 
@@ -60,7 +60,7 @@ TEST(FeatureMap, FieldsSlotsAndMask) {
     EXPECT_TRUE(map.fields[3].basis.has_value());
     EXPECT_FALSE(map.fields[2].basis.has_value());
     EXPECT_TRUE(map.fields[0].codes.empty());
-    EXPECT_EQ(map.fields[2].codes, (std::map<std::string, int, std::less<>>{{"a", 0}, {"b", 1}, {"c", 2}}));
+    EXPECT_EQ(map.fields[2].codes, (Codes{{"a", 0}, {"b", 1}, {"c", 2}}));
     EXPECT_EQ(map.fields[4].codes.size(), 3u);
     EXPECT_EQ(map.vector(rows[0]).size(), 14u);
 }
@@ -69,11 +69,11 @@ TEST(FeatureMap, NoVaryingInputFails) {
     Rows header{{"a", "b"}};
     Grid grid = table(header, {Kind::category, Kind::number});
     Rows rows{{"x", ""}, {"x", ""}, {"", ""}};
-    EXPECT_EQ(failureText([&] { FeatureMap::make(grid, {0, 1}, views(rows)); }),
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {0, 1}, views(rows)); }),
               "Select at least one input with varying values.");
-    EXPECT_EQ(failureText([&] { FeatureMap::make(grid, {}, views(rows)); }),
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {}, views(rows)); }),
               "Select at least one input with varying values.");
-    EXPECT_EQ(failureText([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
 }
 
 TEST(FeatureMap, AtMostFiveHundredSlots) {
@@ -89,9 +89,9 @@ TEST(FeatureMap, AtMostFiveHundredSlots) {
         Grid grid = table(header, kinds);
         auto make = [&] { FeatureMap::make(grid, all(kinds.size()), views(rows)); };
         if (numbers == 4)
-            EXPECT_EQ(failureText(make), "") << "500 slots";
+            EXPECT_EQ(test::failureText(make), "") << "500 slots";
         else
-            EXPECT_EQ(failureText(make), "Select fewer inputs for this model.");
+            EXPECT_EQ(test::failureText(make), "Select fewer inputs for this model.");
     }
 }
 
@@ -241,21 +241,4 @@ TEST(TextBasis, EmptyInput) {
     EXPECT_EQ(basis.weights, std::vector<float>(2048, 1.0f));
     EXPECT_EQ(basis.encode("anything"), (std::array<float, 8>{}));
     EXPECT_EQ(TextBasis().encode("anything"), (std::array<float, 8>{}));
-}
-
-TEST(Unicode, FullLowerCasing) {
-    EXPECT_EQ(lowerFull("ABC d"), "abc d");
-    EXPECT_EQ(lowerFull("\xC4\xB0"), "i\xCC\x87");                    // İ
-    EXPECT_EQ(lowerFull("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");      // ΣΑ: not final
-    EXPECT_EQ(lowerFull("\xCE\x91\xCE\xA3."), "\xCE\xB1\xCF\x82.");    // ΑΣ. : final before punctuation
-    EXPECT_EQ(lowerFull("\xCE\xA3"), "\xCF\x83");                      // alone: not after a letter
-    EXPECT_EQ(lowerFull("\xC3\x84"), "\xC3\xA4");
-}
-
-TEST(Unicode, LeadingCharacters) {
-    EXPECT_EQ(leadingCharacters("abcdef", 3), "abc");
-    EXPECT_EQ(leadingCharacters("ab", 3), "ab");
-    EXPECT_EQ(leadingCharacters("a\r\nbc", 2), "a\r\n");
-    EXPECT_EQ(leadingCharacters("e\xCC\x81x", 1), "e\xCC\x81");
-    EXPECT_EQ(leadingCharacters("abc", 0), "");
 }

@@ -1,19 +1,19 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "Failure.hpp"
 
-namespace lorvane {
+namespace lorvane::test {
 
-// The message of the Failure that `call` throws, or "" when it throws none.
-template <class Call>
-std::string failureText(Call&& call) {
+// The message of the Failure that `run` throws, or "" when it throws none.
+inline std::string failureText(const std::function<void()>& run) {
     try {
-        call();
+        run();
     } catch (const Failure& failure) {
         return failure.errorDescription();
     }
     return "";
 }
 
-}  // namespace lorvane
+}  // namespace lorvane::test
