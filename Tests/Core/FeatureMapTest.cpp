@@ -242,3 +242,15 @@ TEST(TextBasis, EmptyInput) {
     EXPECT_EQ(basis.encode("anything"), (std::array<float, 8>{}));
     EXPECT_EQ(TextBasis().encode("anything"), (std::array<float, 8>{}));
 }
+
+TEST(TextBasis, SeededDirectionsOfTwoDisjointTexts) {
+    // Two texts without a shared bucket span a plane in which the power iteration
+    // stands still, so the first two directions follow from the seeded start vectors
+    // alone; the expected values come from a separate model of the generator's draws.
+    TextBasis basis(std::vector<std::string_view>{"abc", "xyz"});
+    std::array<float, 8> abc = basis.encode("abc"), xyz = basis.encode("xyz");
+    EXPECT_NEAR(abc[0], -0.704799f, 1e-4);
+    EXPECT_NEAR(xyz[0], 0.709407f, 1e-4);
+    EXPECT_NEAR(abc[1], -0.709407f, 1e-4);
+    EXPECT_NEAR(xyz[1], -0.704799f, 1e-4);
+}
