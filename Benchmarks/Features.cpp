@@ -46,8 +46,8 @@ Grid table() {
     return Grid::make(std::move(b));
 }
 
-void FeaturesEndToEnd(benchmark::State& state) {
-    Grid grid = table();
+// A class outcome by start date, reviewed weekly, every other column an input.
+lorvane::Setup weeklyClasses() {
     lorvane::Setup setup;
     setup.target = 1;
     setup.start = 0;
@@ -56,50 +56,48 @@ void FeaturesEndToEnd(benchmark::State& state) {
     Decision decision;
     decision.period = IntervalUnit::week;
     setup.decision = decision;
+    return setup;
+}
+
+// The map is fitted on at most the first 5000 training rows, as a training run does.
+FeatureMap fit(const Grid& grid, const lorvane::Setup& setup, const Split& split) {
+    std::vector<RowView> fitting;
+    for (std::size_t i = 0; i < split.train.size() && i < 5000; ++i) fitting.push_back(split.train[i].row);
+    return FeatureMap::make(grid, setup.features(), fitting);
+}
+
+void encodeAll(const Split& split, const FeatureMap& map, std::vector<float>& encoded) {
+    encoded.resize(split.all.size() * map.slots());
+    float* out = encoded.data();
+    for (const Sample& s : split.all) {
+        map.encode(s.row, out);
+        out += map.slots();
+    }
+    benchmark::DoNotOptimize(encoded.data());
+}
+
+void FeaturesEndToEnd(benchmark::State& state) {
+    Grid grid = table();
+    lorvane::Setup setup = weeklyClasses();
     std::vector<float> encoded;
     for (auto _ : state) {
         Split split = Split::make(grid, setup);
-        std::vector<RowView> fitting;
-        for (std::size_t i = 0; i < split.train.size() && i < 5000; ++i) fitting.push_back(split.train[i].row);
-        FeatureMap map = FeatureMap::make(grid, setup.features(), fitting);
-        encoded.resize(split.all.size() * map.slots());
-        float* out = encoded.data();
-        for (const Sample& s : split.all) {
-            map.encode(s.row, out);
-            out += map.slots();
-        }
-        benchmark::DoNotOptimize(encoded.data());
+        encodeAll(split, fit(grid, setup, split), encoded);
     }
 }
 BENCHMARK(FeaturesEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The three stages alone, to see where the time goes.
+// The three stages alone (0 split, 1 map, 2 encoding), to see where the time goes.
 void FeaturesStages(benchmark::State& state) {
     Grid grid = table();
-    lorvane::Setup setup;
-    setup.target = 1;
-    setup.start = 0;
-    setup.mode = Mode::category;
-    for (int c = 2; c < 50; ++c) setup.inputs.insert(c);
-    Decision decision;
-    decision.period = IntervalUnit::week;
-    setup.decision = decision;
+    lorvane::Setup setup = weeklyClasses();
     Split split = Split::make(grid, setup);
-    std::vector<RowView> fitting;
-    for (std::size_t i = 0; i < split.train.size() && i < 5000; ++i) fitting.push_back(split.train[i].row);
-    FeatureMap map = FeatureMap::make(grid, setup.features(), fitting);
-    std::vector<float> encoded(split.all.size() * map.slots());
+    FeatureMap map = fit(grid, setup, split);
+    std::vector<float> encoded;
     for (auto _ : state) {
         if (state.range(0) == 0) benchmark::DoNotOptimize(Split::make(grid, setup));
-        if (state.range(0) == 1) benchmark::DoNotOptimize(FeatureMap::make(grid, setup.features(), fitting));
-        if (state.range(0) == 2) {
-            float* out = encoded.data();
-            for (const Sample& s : split.all) {
-                map.encode(s.row, out);
-                out += map.slots();
-            }
-            benchmark::DoNotOptimize(encoded.data());
-        }
+        if (state.range(0) == 1) benchmark::DoNotOptimize(fit(grid, setup, split));
+        if (state.range(0) == 2) encodeAll(split, map, encoded);
     }
 }
 BENCHMARK(FeaturesStages)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -5,6 +5,7 @@
 
 #include "Cancel.hpp"
 #include "Failure.hpp"
+#include "FailureText.hpp"
 #include "FeatureMap.hpp"
 
 using namespace lorvane;
@@ -28,15 +29,6 @@ std::vector<int> all(std::size_t n) {
     std::vector<int> out;
     for (std::size_t i = 0; i < n; ++i) out.push_back(int(i));
     return out;
-}
-
-std::string failure(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& f) {
-        return f.errorDescription();
-    }
-    return "";
 }
 
 std::uint16_t hash(std::string_view bytes) {
@@ -77,11 +69,11 @@ TEST(FeatureMap, NoVaryingInputFails) {
     Rows header{{"a", "b"}};
     Grid grid = table(header, {Kind::category, Kind::number});
     Rows rows{{"x", ""}, {"x", ""}, {"", ""}};
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {0, 1}, views(rows)); }),
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {0, 1}, views(rows)); }),
               "Select at least one input with varying values.");
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {}, views(rows)); }),
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {}, views(rows)); }),
               "Select at least one input with varying values.");
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
 }
 
 TEST(FeatureMap, AtMostFiveHundredSlots) {
@@ -97,9 +89,9 @@ TEST(FeatureMap, AtMostFiveHundredSlots) {
         Grid grid = table(header, kinds);
         auto make = [&] { FeatureMap::make(grid, all(kinds.size()), views(rows)); };
         if (numbers == 4)
-            EXPECT_EQ(failure(make), "") << "500 slots";
+            EXPECT_EQ(test::failureText(make), "") << "500 slots";
         else
-            EXPECT_EQ(failure(make), "Select fewer inputs for this model.");
+            EXPECT_EQ(test::failureText(make), "Select fewer inputs for this model.");
     }
 }
 
@@ -249,4 +241,16 @@ TEST(TextBasis, EmptyInput) {
     EXPECT_EQ(basis.weights, std::vector<float>(2048, 1.0f));
     EXPECT_EQ(basis.encode("anything"), (std::array<float, 8>{}));
     EXPECT_EQ(TextBasis().encode("anything"), (std::array<float, 8>{}));
+}
+
+TEST(TextBasis, SeededDirectionsOfTwoDisjointTexts) {
+    // Two texts without a shared bucket span a plane in which the power iteration
+    // stands still, so the first two directions follow from the seeded start vectors
+    // alone; the expected values come from a separate model of the generator's draws.
+    TextBasis basis(std::vector<std::string_view>{"abc", "xyz"});
+    std::array<float, 8> abc = basis.encode("abc"), xyz = basis.encode("xyz");
+    EXPECT_NEAR(abc[0], -0.704799f, 1e-4);
+    EXPECT_NEAR(xyz[0], 0.709407f, 1e-4);
+    EXPECT_NEAR(abc[1], -0.709407f, 1e-4);
+    EXPECT_NEAR(xyz[1], -0.704799f, 1e-4);
 }

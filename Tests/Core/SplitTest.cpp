@@ -4,7 +4,7 @@
 #include <functional>
 #include <set>
 
-#include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Numbers.hpp"
 #include "Split.hpp"
 
@@ -85,12 +85,7 @@ std::vector<std::size_t> indices(const std::vector<Sample>& samples) {
 }
 
 std::string failure(const Grid& g, const lorvane::Setup& s) {
-    try {
-        Split::make(g, s);
-    } catch (const Failure& f) {
-        return f.errorDescription();
-    }
-    return "";
+    return test::failureText([&] { Split::make(g, s); });
 }
 
 const char* fewDates = "Use at least three dates or choose a shorter review period.";
