@@ -11,9 +11,10 @@
 
 namespace lorvane {
 
+const char* const tableLimitMessage = "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns.";
+
 namespace {
 
-const char* const limitMessage = "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns.";
 constexpr std::size_t sampleLimit = 3000;
 constexpr std::size_t choiceLimit = 200;
 
@@ -159,7 +160,7 @@ void TableBuilder::addWide(std::uint64_t end) {
         store_.ends16.shrink_to_fit();
         store_.wide = true;
     }
-    if (end > 0xFFFFFFFFu) throw Failure(limitMessage);
+    if (end > 0xFFFFFFFFu) throw Failure(tableLimitMessage);
     store_.ends32.push_back(static_cast<std::uint32_t>(end));
     ++cells_;
 }
@@ -190,7 +191,7 @@ Grid Grid::make(const std::vector<std::vector<std::string>>& rows) {
 
 Grid Grid::make(TableBuilder&& table) {
     const auto& counts = table.rowCells_;
-    if (counts.size() < 2 || counts.size() > 100001 || counts[0] < 1 || counts[0] > 512) throw Failure(limitMessage);
+    if (counts.size() < 2 || counts.size() > 100001 || counts[0] < 1 || counts[0] > 512) throw Failure(tableLimitMessage);
     const std::size_t width = counts[0];
     for (auto n : counts)
         if (n > width) throw Failure("Some rows have more fields than the header. Check the delimiter.");

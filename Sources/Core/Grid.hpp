@@ -10,6 +10,9 @@
 
 namespace lorvane {
 
+// The message of a table outside the limits: a header, 1 to 100,000 rows, up to 512 columns.
+extern const char* const tableLimitMessage;
+
 // How a column is read; stored by these lower-case names, in this order.
 enum class Kind { number, category, date, text, identifier };
 inline constexpr Kind allKinds[] = {Kind::number, Kind::category, Kind::date, Kind::text, Kind::identifier};

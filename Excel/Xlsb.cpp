@@ -1,0 +1,7 @@
+#include "Book.hpp"
+
+namespace lorvane::excel {
+
+Status openXlsb(const std::string&, const Limits&, std::unique_ptr<Workbook>&) { return Status::unreadable; }
+
+}  // namespace lorvane::excel
