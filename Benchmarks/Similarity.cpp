@@ -42,12 +42,13 @@ Project everyColumn() {
 void PlainScan(benchmark::State& state) {
     const Grid& grid = table();
     for (auto _ : state) {
-        std::size_t bytes = 0;
+        std::size_t sum = 0;
         for (std::size_t r = 0; r < grid.rowCount(); ++r) {
             RowView row = grid.row(r);
-            for (std::size_t c = 0; c < row.size(); ++c) bytes += row[c].size();
+            for (std::size_t c = 0; c < row.size(); ++c)
+                for (char ch : row[c]) sum += static_cast<unsigned char>(ch);
         }
-        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(sum);
     }
 }
 

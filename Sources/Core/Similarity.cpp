@@ -7,6 +7,7 @@
 #include "Cancel.hpp"
 #include "Failure.hpp"
 #include "Numbers.hpp"
+#include "Ivrel/Workers.hpp"
 #include "Seeded.hpp"
 #include "Unicode.hpp"
 
@@ -52,103 +53,168 @@ Neighbors::Neighbors(const Grid& table, const Project& project, bool cluster) : 
         for (int c : project.exact)
             if (std::find(ids.begin(), ids.end(), c) != ids.end()) exact.insert(c);
 
-    textSlot_.assign(ids.size(), -1);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const Column& column = grid.columns[ids[i]];
-        kinds_.push_back(column.kind);
-        isExact_.push_back(exact.count(ids[i]) > 0);
-        double range = 1;
-        if (column.kind == Kind::number) {
-            if (!column.low) range = column.high ? std::max(*column.high, 1e-6) : 1;
-            else range = std::max(column.high.value_or(*column.low) - *column.low, 1e-6);
-        } else if (column.kind == Kind::date) {
-            // The span of every date in the column: the first choices in text order
-            // say little about the earliest and latest day.
-            std::optional<std::int64_t> low, high;
-            for (std::size_t r = 0; r < grid.rowCount(); ++r) {
+    const std::size_t m = ids.size(), rows = grid.rowCount();
+    for (int c : ids) {
+        kinds_.push_back(grid.columns[c].kind);
+        isExact_.push_back(exact.count(c) > 0);
+    }
+    std::vector<std::vector<std::int32_t>> columns(m);
+    dictionary_.resize(m);
+    values_.resize(m);
+    vectors_.resize(m);
+    ranges.assign(m, 1.0);
+    std::vector<std::optional<TextBasis>> bases(m);
+    // Columns are independent: read them on all cores.
+    Workers workers;
+    workers.parallelFor(static_cast<std::int64_t>(m), [&](std::int64_t begin, std::int64_t end) {
+        for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
+            const Column& column = grid.columns[ids[i]];
+            auto& dictionary = dictionary_[i];
+            auto& codes = columns[i];
+            codes.assign(rows, empty);
+            std::vector<std::string_view> distinct;
+            for (std::size_t r = 0; r < rows; ++r) {
+                if (r % 256 == 0) checkCancel();
                 auto cell = grid.cell(r, ids[i]);
                 if (cell.empty()) continue;
-                if (auto d = dateDay(cell)) {
-                    low = low ? std::min(*low, *d) : *d;
-                    high = high ? std::max(*high, *d) : *d;
+                auto [at, added] = dictionary.try_emplace(cell, static_cast<std::int32_t>(distinct.size()));
+                if (added) distinct.push_back(cell);
+                codes[r] = at->second;
+            }
+            auto& values = values_[i];
+            if (column.kind == Kind::number || column.kind == Kind::date) {
+                values.reserve(distinct.size());
+                for (auto value : distinct) values.push_back(readValue(column.kind, value));
+            }
+            if (column.kind == Kind::number) {
+                if (!column.low) ranges[i] = column.high ? std::max(*column.high, 1e-6) : 1;
+                else ranges[i] = std::max(column.high.value_or(*column.low) - *column.low, 1e-6);
+            } else if (column.kind == Kind::date) {
+                // The span of every date in the column: the first choices in text order
+                // say little about the earliest and latest day.
+                double low = std::numeric_limits<double>::infinity(), high = -low;
+                for (double d : values)
+                    if (!std::isnan(d)) {
+                        low = std::min(low, d);
+                        high = std::max(high, d);
+                    }
+                ranges[i] = high - low >= 2 ? high - low : 1;
+            } else if (column.kind == Kind::text) {
+                std::vector<std::string_view> cells;
+                for (std::size_t r = 0; r < std::min<std::size_t>(rows, 1000); ++r) cells.push_back(grid.cell(r, ids[i]));
+                bases[i].emplace(cells);
+                auto& vectors = vectors_[i];
+                vectors.reserve(distinct.size());
+                for (std::size_t k = 0; k < distinct.size(); ++k) {
+                    if (k % 256 == 0) checkCancel();
+                    vectors.push_back(bases[i]->encode(distinct[k]));
                 }
             }
-            range = low && *high - *low >= 2 ? static_cast<double>(*high - *low) : 1;
-        } else if (column.kind == Kind::text) {
-            std::vector<std::string_view> cells;
-            std::size_t rows = std::min<std::size_t>(grid.rowCount(), 1000);
-            for (std::size_t r = 0; r < rows; ++r) cells.push_back(grid.cell(r, ids[i]));
-            TextBasis basis(cells);
-            std::vector<std::array<float, TextBasis::directions>> vectors(grid.rowCount());
-            for (std::size_t r = 0; r < grid.rowCount(); ++r) {
-                if (r % 256 == 0) checkCancel();
-                vectors[r] = basis.encode(grid.cell(r, ids[i]));
-            }
-            textSlot_[i] = static_cast<int>(encoded_.size());
-            encoded_.push_back(std::move(vectors));
-            text.emplace(ids[i], std::move(basis));
         }
-        ranges.push_back(range);
-    }
+    });
+    for (std::size_t i = 0; i < m; ++i)
+        if (bases[i]) text.emplace(ids[i], std::move(*bases[i]));
+    // The search reads a row's codes together.
+    codes_.resize(rows * m);
+    workers.parallelFor(static_cast<std::int64_t>(rows), [&](std::int64_t begin, std::int64_t end) {
+        for (auto r = static_cast<std::size_t>(begin); r < static_cast<std::size_t>(end); ++r)
+            for (std::size_t i = 0; i < m; ++i) codes_[r * m + i] = columns[i][r];
+    }, 4096);
 }
 
 Neighbors::Prepared Neighbors::prepare(RowView row) const {
     Prepared p;
-    p.cells.reserve(ids.size());
-    p.values.reserve(ids.size());
-    p.vectors.resize(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::size_t m = ids.size();
+    p.cells.resize(m);
+    p.codes.resize(m);
+    p.values.assign(m, nan);
+    p.vectors.resize(m);
+    for (std::size_t i = 0; i < m; ++i) {
         auto cell = row.at(ids[i]);
-        p.cells.push_back(cell);
-        p.values.push_back(readValue(kinds_[i], cell));
-        if (kinds_[i] == Kind::text) p.vectors[i] = text.at(ids[i]).encode(cell);
+        p.cells[i] = cell;
+        if (cell.empty()) {
+            p.codes[i] = empty;
+            continue;
+        }
+        auto found = dictionary_[i].find(cell);
+        if (found != dictionary_[i].end()) {
+            auto code = static_cast<std::size_t>(found->second);
+            p.codes[i] = found->second;
+            if (!values_[i].empty()) p.values[i] = values_[i][code];
+            if (!vectors_[i].empty()) p.vectors[i] = vectors_[i][code];
+        } else {
+            p.codes[i] = unknown;
+            p.values[i] = readValue(kinds_[i], cell);
+            if (kinds_[i] == Kind::text) p.vectors[i] = text.at(ids[i]).encode(cell);
+        }
     }
     return p;
 }
 
-double Neighbors::distanceOf(std::size_t i, double a, double b) const {
-    if (std::isnan(a) || std::isnan(b)) return 1;
-    return std::min(std::fabs(a - b) / ranges[i], 1.0);
-}
-
-double Neighbors::delta(std::size_t i, const Prepared& a, std::string_view b, std::size_t row) const {
-    if (a.cells[i] == b) return 0;
+// The difference of two non-empty cells whose texts differ.
+double Neighbors::delta(std::size_t i, double a, double b, const Vector& x, const Vector& y) const {
     switch (kinds_[i]) {
         case Kind::text: {
-            const auto& x = a.vectors[i];
-            const auto& y = row != static_cast<std::size_t>(-1) ? encoded_[textSlot_[i]][row]
-                                                               : text.at(ids[i]).encode(b);
             float dot = 0, xx = 0, yy = 0;
             for (int k = 0; k < TextBasis::directions; ++k) {
                 dot += x[k] * y[k];
                 xx += x[k] * x[k];
                 yy += y[k] * y[k];
             }
-            float cosine = dot / std::sqrt(std::max(xx * yy, 1e-12f));
-            cosine = std::clamp(cosine, 0.0f, 1.0f);
+            float cosine = std::clamp(dot / std::sqrt(std::max(xx * yy, 1e-12f)), 0.0f, 1.0f);
             return 1.0 - static_cast<double>(cosine);
         }
         case Kind::number:
-        case Kind::date: return distanceOf(i, a.values[i], readValue(kinds_[i], b));
+        case Kind::date:
+            if (std::isnan(a) || std::isnan(b)) return 1;
+            return std::min(std::fabs(a - b) / ranges[i], 1.0);
         case Kind::category:
         case Kind::identifier: return 1;
     }
     return 1;
 }
 
-double Neighbors::distance(const Prepared& a, RowView b, std::size_t row) const {
+double Neighbors::distance(const Prepared& a, std::size_t row) const {
+    const std::size_t m = ids.size();
+    const std::int32_t* codes = codes_.data() + row * m;
     double sum = 0, total = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        std::string_view x = a.cells[i], y = b.at(ids[i]);
-        if (isExact_[i] && (x.empty() || x != y)) return 2;
-        if (x.empty() || y.empty()) continue;
-        sum += weights[i] * delta(i, a, y, row);
+    for (std::size_t i = 0; i < m; ++i) {
+        std::int32_t x = a.codes[i], y = codes[i];
+        if (isExact_[i] && (x == empty || x != y)) return 2;
+        if (x == empty || y == empty) continue;
+        double d = 0;
+        if (x != y) {
+            auto code = static_cast<std::size_t>(y);
+            Kind kind = kinds_[i];
+            if (kind == Kind::category || kind == Kind::identifier) {
+                d = 1;
+            } else if (kind != Kind::text) {
+                double u = a.values[i], v = values_[i][code];
+                d = std::isnan(u) || std::isnan(v) ? 1 : std::min(std::fabs(u - v) / ranges[i], 1.0);
+            } else {
+                d = delta(i, nan, nan, a.vectors[i], vectors_[i][code]);
+            }
+        }
+        sum += weights[i] * d;
         total += weights[i];
     }
     return total == 0 ? 2 : sum / total;
 }
 
-double Neighbors::distance(RowView a, RowView b) const { return distance(prepare(a), b, static_cast<std::size_t>(-1)); }
+double Neighbors::distance(const Prepared& a, const Prepared& b) const {
+    double sum = 0, total = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        std::string_view x = a.cells[i], y = b.cells[i];
+        if (isExact_[i] && (x.empty() || x != y)) return 2;
+        if (x.empty() || y.empty()) continue;
+        double d = x == y ? 0 : delta(i, a.values[i], b.values[i], a.vectors[i], b.vectors[i]);
+        sum += weights[i] * d;
+        total += weights[i];
+    }
+    return total == 0 ? 2 : sum / total;
+}
+
+double Neighbors::distance(RowView a, RowView b) const { return distance(prepare(a), prepare(b)); }
 
 std::vector<Match> Neighbors::matches(RowView record, std::optional<int> excluding) const {
     Prepared r = prepare(record);
@@ -157,7 +223,7 @@ std::vector<Match> Neighbors::matches(RowView record, std::optional<int> excludi
     for (std::size_t row = 0; row < grid.rowCount(); ++row) {
         if (row % 256 == 0) checkCancel();
         if (excluding && static_cast<std::size_t>(*excluding) == row) continue;
-        double d = distance(r, grid.row(row), row);
+        double d = distance(r, row);
         if (!(d <= 1)) continue;
         if (kept.size() == keptMatches && !(d < kept.back().second)) continue;
         auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& p) { return p.second > d; });
@@ -263,7 +329,7 @@ Groups Neighbors::cluster(int count, const Setup& setup) const {
         checkCancel();
         for (std::size_t n = 0; n < m; ++n) {
             auto row = static_cast<std::size_t>(sample[n]);
-            D[m][n] = D[n][m] = std::min(distance(prepared[m], grid.row(row), row), 1.0);
+            D[m][n] = D[n][m] = std::min(distance(prepared[m], row), 1.0);
         }
     }
 
@@ -334,7 +400,7 @@ Groups Neighbors::cluster(int count, const Setup& setup) const {
         } else {
             double bestDistance = std::numeric_limits<double>::infinity();
             for (std::size_t g = 0; g < k; ++g) {
-                double d = distance(medoidCells[g], grid.row(row), row);
+                double d = distance(medoidCells[g], row);
                 if (d < bestDistance) {
                     bestDistance = d;
                     best = g;
@@ -395,8 +461,7 @@ Groups Neighbors::cluster(int count, const Setup& setup) const {
     std::vector<std::vector<double>> v(U, std::vector<double>(k));
     for (std::size_t p = 0; p < U; ++p)
         for (std::size_t g = 0; g < k; ++g)
-            v[p][g] = distance(medoidCells[g], grid.row(static_cast<std::size_t>(sample[p])),
-                               static_cast<std::size_t>(sample[p]));
+            v[p][g] = distance(medoidCells[g], static_cast<std::size_t>(sample[p]));
     std::vector<int> nearest(U, 0);
     for (std::size_t p = 0; p < U; ++p)
         for (std::size_t g = 1; g < k; ++g)

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -74,22 +75,29 @@ public:
     double distance(RowView a, RowView b) const;
 
 private:
-    // The record's cells of the matching columns, read once: numbers and dates
-    // parsed, texts encoded.
+    // Every matching cell of the table is held as a code into its column's list of
+    // distinct texts (−1 for an empty cell), with each distinct text read once.
+    static constexpr std::int32_t empty = -1;
+    static constexpr std::int32_t unknown = -2;  // a record's text that no row holds
+    using Vector = std::array<float, TextBasis::directions>;
+
     struct Prepared {
         std::vector<std::string_view> cells;
+        std::vector<std::int32_t> codes;
         std::vector<double> values;  // number or day; NaN when the cell does not read
-        std::vector<std::array<float, TextBasis::directions>> vectors;
+        std::vector<Vector> vectors;
     };
     Prepared prepare(RowView row) const;
-    double distance(const Prepared& a, RowView b, std::size_t row) const;
-    double delta(std::size_t i, const Prepared& a, std::string_view b, std::size_t row) const;
-    double distanceOf(std::size_t i, double a, double b) const;
+    double distance(const Prepared& a, std::size_t row) const;
+    double distance(const Prepared& a, const Prepared& b) const;
+    double delta(std::size_t i, double a, double b, const Vector& x, const Vector& y) const;
 
-    std::vector<Kind> kinds_;                // parallel to ids
-    std::vector<bool> isExact_;              // parallel to ids
-    std::vector<std::vector<std::array<float, TextBasis::directions>>> encoded_;  // text columns
-    std::vector<int> textSlot_;              // per matching column: index into encoded_, −1
+    std::vector<Kind> kinds_;    // parallel to ids
+    std::vector<char> isExact_;  // parallel to ids
+    std::vector<std::unordered_map<std::string_view, std::int32_t>> dictionary_;  // per matching column
+    std::vector<std::vector<double>> values_;   // per matching column and code: number or day
+    std::vector<std::vector<Vector>> vectors_;  // per matching column and code: text encoding
+    std::vector<std::int32_t> codes_;           // row after row, one per matching column
 };
 
 }  // namespace lorvane

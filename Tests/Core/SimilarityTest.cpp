@@ -42,7 +42,8 @@ TEST(Neighbors, MatchingColumnsAndWeights) {
     EXPECT_EQ(n.weights, (std::vector<double>{3, 1}));
     EXPECT_DOUBLE_EQ(n.ranges[1], 20);
     // Region differs (1 × 3), orders differ by 10 / 20 (× 1): (3 + 0.5) / 4.
-    EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(1)), 3.5 / 4);
+    EXPECT_DOUBLE_EQ(n.distance(grid.row(1), grid.row(2)), 3.5 / 4);
+    EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(1)), 1);
     EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(2)), 0.5 / 4);
     EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(0)), 0);
 
@@ -65,6 +66,7 @@ TEST(Neighbors, ColumnDifferences) {
     EXPECT_DOUBLE_EQ(n.distance(word, a), 1);
     EXPECT_DOUBLE_EQ(n.distance(word, word), 0);
 
+    grid.columns[1].kind = Kind::date;  // as a kind override would
     Neighbors dates(grid, matching(grid, {{1, 1}}), false);
     EXPECT_DOUBLE_EQ(dates.ranges[0], 10);
     EXPECT_DOUBLE_EQ(dates.distance(grid.row(0), grid.row(2)), 0.5);
@@ -89,7 +91,8 @@ TEST(Neighbors, DateSpanCoversEveryDateOfTheColumn) {
 }
 
 TEST(Neighbors, EmptyCellsAndExactColumns) {
-    Grid grid = Grid::make(Rows{{"Region", "Orders"}, {"north", "1"}, {"", ""}, {"south", "2"}, {"north", "3"}});
+    Grid grid = Grid::make(
+        Rows{{"Region", "Orders", "Name"}, {"north", "1", "a"}, {"", "", "b"}, {"south", "2", "c"}, {"north", "3", "d"}});
     Project project = matching(grid, {{0, 1}, {1, 1}});
     Neighbors n(grid, project, false);
     EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(1)), 2);
@@ -98,11 +101,11 @@ TEST(Neighbors, EmptyCellsAndExactColumns) {
 
     project.exact = {0};
     Neighbors exact(grid, project, false);
-    auto north = exact.matches(std::vector<std::string>{"north", "2"});
+    auto north = exact.matches(std::vector<std::string>{"north", "2", ""});
     ASSERT_EQ(north.size(), 2u);
     EXPECT_EQ(north[0].id, 0);
     EXPECT_EQ(north[1].id, 3);
-    EXPECT_TRUE(exact.matches(std::vector<std::string>{"", "2"}).empty());
+    EXPECT_TRUE(exact.matches(std::vector<std::string>{"", "2", ""}).empty());
     // Clustering ignores the exact set.
     EXPECT_TRUE(Neighbors(grid, project, true).exact.empty());
 }
@@ -111,6 +114,7 @@ TEST(Neighbors, NearestTwentyInRowOrderAndExcluded) {
     Rows rows{{"A", "B"}};
     for (int i = 0; i < 30; ++i) rows.push_back({"same", "other" + std::to_string(i)});
     rows.push_back({"same", "target"});
+    rows.push_back({"different", "unlike"});
     Grid grid = Grid::make(rows);
     Neighbors n(grid, matching(grid, {{0, 1}, {1, 1}}), false);
     auto found = n.matches(grid.row(30), 30);
@@ -127,7 +131,7 @@ TEST(Neighbors, NearestTwentyInRowOrderAndExcluded) {
 TEST(Neighbors, Details) {
     Grid grid = Grid::make(Rows{{"Region", "Channel", "Orders", "Plan", "Size", "Color", "Shape", "Extra"},
                                 {"north", "web", "14", "gold", "L", "red", "round", "x"},
-                                {"north", "web", "9", "gold", "L", "red", "round", "y"},
+                                {"north", "web", "9", "gold", "M", "red", "round", "y"},
                                 {"south", "shop", "2", "a very long plan name that goes on", "", "blue", "square", "z"}});
     Neighbors n(grid, matching(grid, {{0, 1}, {1, 1}, {2, 1}}), false);
     auto found = n.matches(std::vector<std::string>{"north", "web", "10", "", "", "", "", ""});
@@ -233,18 +237,72 @@ TEST(Groups, OneRequestedGroupHoldsEveryRow) {
 
 TEST(Groups, Titles) {
     Rows rows{{"Value", "Region", "Channel"}};
-    for (int i = 0; i < 40; ++i)
-        rows.push_back({std::to_string((i % 2) * 100), i % 2 ? "west" : "", i % 2 ? "web" : ""});
+    for (int i = 0; i < 40; ++i) {
+        bool odd = i % 2;
+        rows.push_back({odd ? "100" : "0", odd ? (i % 4 == 1 ? "west" : "north") : "", odd ? (i % 4 == 1 ? "web" : "app") : ""});
+    }
     Grid grid = Grid::make(rows);
     Neighbors withCategories(grid, matching(grid, {{0, 1}, {1, 1}, {2, 1}}), true);
     Groups groups = withCategories.cluster(2, lorvane::Setup());
     ASSERT_EQ(groups.segments.size(), 2u);
     for (const auto& s : groups.segments) {
-        bool west = grid.cell(s.representative, 1) == "west";
-        EXPECT_EQ(s.title, west ? "west \xC2\xB7 web" : "Group " + std::to_string(s.id + 1));
+        auto region = std::string(grid.cell(s.representative, 1));
+        auto channel = std::string(grid.cell(s.representative, 2));
+        // A representative without category values is named by its position, not " · ".
+        EXPECT_EQ(s.title, region.empty() ? "Group " + std::to_string(s.id + 1) : region + " \xC2\xB7 " + channel);
     }
+    int named = 0;
+    for (const auto& s : groups.segments) named += s.title.find(" \xC2\xB7 ") != std::string::npos;
+    EXPECT_EQ(named, 1);
     Neighbors plain(grid, matching(grid, {{0, 1}}), true);
     Groups untitled = plain.cluster(2, lorvane::Setup());
     EXPECT_EQ(untitled.segments[0].title, "Group 1");
     EXPECT_EQ(untitled.segments[1].title, "Group 2");
+}
+
+TEST(Groups, OutcomeSummaries) {
+    // Two bands of 4 rows; the outcome columns are not matching columns.
+    Rows rows{{"Value", "Start", "End", "Amount", "Score"},
+              {"0", "2024-01-01", "", "30", "3"},          {"0", "2024-01-01", "2024-01-10", "10", "1"},
+              {"0", "2024-01-01", "", "30", "2"},          {"0", "2024-01-01", "2024-01-10", "30", "10"},
+              {"100", "", "2024-01-10", "30", ""},          {"100", "", "", "30", ""},
+              {"100", "", "2024-01-10", "30", ""},          {"100", "", "", "5", ""}};
+    Grid grid = Grid::make(rows);
+    Neighbors n(grid, matching(grid, {{0, 1}}), true);
+
+    lorvane::Setup goal;
+    goal.mode = Mode::goal;
+    goal.start = 1;
+    goal.end = 2;
+    goal.target = 3;
+    goal.terms = {{"+", 3, 0}};
+    goal.threshold = 25;
+    goal.horizon = 60;
+    goal.cutoff = "2025-01-01";
+    goal.positive = "No";  // the goal mode always shows "Yes"
+    Groups byGoal = n.cluster(2, goal);
+    ASSERT_EQ(byGoal.segments.size(), 2u);
+    for (const auto& s : byGoal.segments) {
+        bool low = grid.cell(s.representative, 0) == "0";
+        EXPECT_EQ(s.outcome, low ? "Yes \xC2\xB7 25%" : "No outcomes");
+    }
+
+    lorvane::Setup value;
+    value.mode = Mode::value;
+    value.target = 4;
+    Groups byValue = n.cluster(2, value);
+    for (const auto& s : byValue.segments) {
+        bool low = grid.cell(s.representative, 0) == "0";
+        EXPECT_EQ(s.outcome, low ? "Median 3" : "No outcomes");
+    }
+
+    lorvane::Setup category;
+    category.mode = Mode::category;
+    category.target = 4;
+    for (const auto& s : n.cluster(2, category).segments) {
+        bool low = grid.cell(s.representative, 0) == "0";
+        // Four different classes: one of them at a quarter.
+        if (low) EXPECT_TRUE(s.outcome.ends_with(" \xC2\xB7 25%")) << s.outcome;
+        else EXPECT_EQ(s.outcome, "No outcomes");
+    }
 }
