@@ -149,7 +149,7 @@ TEST(Bookmark, ResolvesToTheAbsolutePathWhileTheFileExists) {
     auto path = folder / "caf\xE9 \xFF.csv";  // path bytes need not be UTF-8
     writeFile(path, "a\n1\n");
     Bookmark bookmark = makeBookmark(folder.path() / "." / path.filename());
-    EXPECT_EQ(std::string(bookmark.begin(), bookmark.begin() + 5), "LVB1:");
+    EXPECT_EQ(bookmark.substr(0, 5), "LVB1:");
     EXPECT_EQ(resolveBookmark(bookmark), path);
 
     {
@@ -174,7 +174,6 @@ TEST(Bookmark, RelativePathsBecomeAbsolute) {
 TEST(Bookmark, RefusesBytesThatAreNotABookmark) {
     const std::string damaged[] = {"", "LVB1:", "LVB1:relative/path", "LVB2:/tmp", std::string("LVB1:/tmp\0x", 11), "/tmp"};
     for (const auto& text : damaged) {
-        Bookmark bytes(text.begin(), text.end());
-        EXPECT_EQ(failureOf([&] { resolveBookmark(bytes); }), "The saved file reference is damaged.") << text;
+        EXPECT_EQ(failureOf([&] { resolveBookmark(text); }), "The saved file reference is damaged.") << text;
     }
 }
