@@ -44,12 +44,14 @@ std::error_code systemErrorOf(Call&& call) {
     return {};
 }
 
-// A header "name" and rows of one cell each, filling the file to exactly `size`
-// bytes. Zero bytes make cells that cost the reader almost nothing per byte.
+// A header "name" and rows of one quoted cell each, filling the file to exactly
+// `size` bytes. Quoted zero bytes cost the reader almost nothing per byte.
 void writeLargeCsv(const std::filesystem::path& path, std::size_t size) {
     std::string row(2000, '\0');
-    row.front() = 'x';
-    row.back() = '\n';
+    row[0] = '"';
+    row[1] = 'x';
+    row[1998] = '"';
+    row[1999] = '\n';
     std::string block;
     for (int r = 0; r < 1000; ++r) block += row;
     std::ofstream out(path, std::ios::binary);
@@ -57,7 +59,9 @@ void writeLargeCsv(const std::filesystem::path& path, std::size_t size) {
     for (int b = 0; b < 99; ++b) out << block;  // 99,000 rows
     for (int r = 0; r < 998; ++r) out << row;
     std::string last(size - static_cast<std::size_t>(out.tellp()), '\0');
-    last.front() = 'y';
+    last.front() = '"';
+    last[1] = 'y';
+    last.back() = '"';
     out << last;
     ASSERT_TRUE(out.good());
 }
