@@ -1,10 +1,14 @@
 // Boosted-tree training and scoring. Training is timed against the same XGBoost
 // training called directly, so the counters show what our wrapper adds.
+// On a busy machine run with OMP_WAIT_POLICY=PASSIVE: spinning OpenMP workers
+// of other programs otherwise dominate the times.
 #include <benchmark/benchmark.h>
 #include <xgboost/c_api.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -93,10 +97,25 @@ void trainDirectly(const std::vector<float>& flat, const std::vector<float>& lab
     XGDMatrixFree(matrix);
 }
 
-double seconds(const std::function<void()>& run) {
+struct Took {
+    double wall = INFINITY, cpu = INFINITY;  // seconds: elapsed, and CPU time of the whole process
+};
+
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Keeps the fastest of the runs: on a shared machine the slow ones measure the neighbours.
+double timeInto(Took& best, const std::function<void()>& run) {
     auto begin = std::chrono::steady_clock::now();
+    double cpu = processSeconds();
     run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    best.wall = std::min(best.wall, wall);
+    best.cpu = std::min(best.cpu, processSeconds() - cpu);
+    return wall;
 }
 
 // Arguments: 0 binary, 1 ten classes, 2 number.
@@ -112,21 +131,23 @@ void BM_FullTraining(benchmark::State& state) {
     double mean = 0;
     for (double t : targets) mean += t / targets.size();
 
-    // The machine is shared: alternate which runs first and compare the fastest runs.
-    double ours = INFINITY, direct = INFINITY;
+    // Alternate which runs first so that neither always follows the other.
+    Took ours, direct;
     bool directFirst = true;
-    auto runDirect = [&] { direct = std::min(direct, seconds([&] { trainDirectly(flat, labels, outcome, mean); })); };
+    auto runDirect = [&] { timeInto(direct, [&] { trainDirectly(flat, labels, outcome, mean); }); };
     for (auto _ : state) {
         if (directFirst) runDirect();
-        double took = seconds([&] { benchmark::DoNotOptimize(Learner::trees(d.rows, targets, classes, false)); });
+        state.SetIterationTime(
+            timeInto(ours, [&] { benchmark::DoNotOptimize(Learner::trees(d.rows, targets, classes, false)); }));
         if (!directFirst) runDirect();
         directFirst = !directFirst;
-        ours = std::min(ours, took);
-        state.SetIterationTime(took);
     }
-    state.counters["ours_s"] = ours;
-    state.counters["direct_s"] = direct;
-    state.counters["overhead_pct"] = (ours - direct) / direct * 100;
+    state.counters["ours_s"] = ours.wall;
+    state.counters["direct_s"] = direct.wall;
+    state.counters["overhead_pct"] = (ours.wall - direct.wall) / direct.wall * 100;
+    state.counters["ours_cpu_s"] = ours.cpu;
+    state.counters["direct_cpu_s"] = direct.cpu;
+    state.counters["cpu_overhead_pct"] = (ours.cpu - direct.cpu) / direct.cpu * 100;
 }
 BENCHMARK(BM_FullTraining)->Arg(0)->Arg(1)->Arg(2)->Iterations(4)->UseManualTime()->Unit(benchmark::kSecond);
 

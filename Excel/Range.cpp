@@ -7,12 +7,14 @@ namespace lorvane::excel {
 Status RangeCollector::add(std::int64_t row, std::int64_t rows, std::int64_t column, std::int64_t columns,
                            std::string_view text) {
   if (text.empty() || rows <= 0 || columns <= 0) return Status::done;
+  if (rows > maxRows || columns > maxColumns || text.size() > UINT32_MAX) return Status::limit;
   top_ = std::min(top_, row);
   bottom_ = std::max(bottom_, row + rows - 1);
   left_ = std::min(left_, column);
   right_ = std::max(right_, column + columns - 1);
   if (bottom_ - top_ + 1 > maxRows || right_ - left_ + 1 > maxColumns) return Status::limit;
-  runs_.push_back({row, rows, column, columns, text_.size(), text.size(), runs_.size()});
+  runs_.push_back({row, column, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(columns), text_.size(),
+                   static_cast<std::uint32_t>(text.size())});
   text_.append(text);
   if (text_.size() + runs_.size() * sizeof(Run) > limits_.heldBytes) return Status::limit;
   return Status::done;
@@ -21,10 +23,8 @@ Status RangeCollector::add(std::int64_t row, std::int64_t rows, std::int64_t col
 Status RangeCollector::emit(Sink& sink) {
   if (runs_.empty()) return Status::done;
   // Row blocks in order, cells left to right; of two values for one cell the later wins.
-  std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) {
-    if (a.row != b.row) return a.row < b.row;
-    if (a.column != b.column) return a.column < b.column;
-    return a.order < b.order;
+  std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
   });
   const std::int64_t width = right_ - left_ + 1;
   auto emptyRow = [&](std::int64_t r) {
@@ -38,7 +38,7 @@ Status RangeCollector::emit(Sink& sink) {
     const std::int64_t row = runs_[i].row;
     std::size_t j = i;
     std::int64_t rows = 1;
-    while (j < runs_.size() && runs_[j].row == row) rows = std::max(rows, runs_[j++].rows);
+    while (j < runs_.size() && runs_[j].row == row) rows = std::max<std::int64_t>(rows, runs_[j++].rows);
     if (row < next) {  // overlaps rows already reported (only from broken files): drop
       i = j;
       continue;

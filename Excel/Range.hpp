@@ -24,9 +24,10 @@ class RangeCollector {
 
  private:
   struct Run {
-    std::int64_t row, rows, column, columns;
-    std::size_t offset, length;
-    std::size_t order;
+    std::int64_t row, column;
+    std::int32_t rows, columns;  // repeats are capped far below 2^31
+    std::uint64_t offset;
+    std::uint32_t length;
   };
   const Limits& limits_;
   std::vector<Run> runs_;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Learner.hpp"
 #include "Seeded.hpp"
 
@@ -13,15 +13,6 @@ namespace {
 
 constexpr float missingValue = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "no failure";
-}
 
 // Two groups told apart by one slot; a second slot is noise.
 struct TwoGroups {
@@ -188,12 +179,12 @@ TEST(Trees, RefusesBadTrainingInput) {
         {"NaN target", data.rows, missing, {}, "A training target is not a finite number."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf([&] { Learner::trees(c.rows, c.targets, c.classes, true); }), c.message) << c.what;
+        EXPECT_EQ(test::failureText([&] { Learner::trees(c.rows, c.targets, c.classes, true); }), c.message) << c.what;
 }
 
 TEST(Trees, TrainerErrorsCarryXGBoostsOwnMessage) {
     // Rows without slots reach XGBoost, which refuses them with its own words.
-    auto message = failureOf([] { Learner::trees({{}, {}, {}}, {1, 2, 3}, {}, true); });
+    auto message = test::failureText([] { Learner::trees({{}, {}, {}}, {1, 2, 3}, {}, true); });
     EXPECT_NE(message.find("0 feature is supplied"), std::string::npos) << message;
     // Without its time stamp, source location and stack trace.
     EXPECT_NE(message.front(), '[') << message;
@@ -205,7 +196,7 @@ TEST(Trees, RefusesRowsOfAnotherWidth) {
     auto data = twoGroups(0, 1);
     auto learner = Learner::trees(data.rows, data.targets, {"No", "Yes"}, true);
     for (const FeatureRows& rows : {FeatureRows{{1.0f}}, FeatureRows{{1, 2}, {1, 2, 3}}})
-        EXPECT_EQ(failureOf([&] { learner.evaluate(rows); }), "The feature rows do not match the model's slots.");
+        EXPECT_EQ(test::failureText([&] { learner.evaluate(rows); }), "The feature rows do not match the model's slots.");
 }
 
 TEST(Trees, CopiesShareTheModel) {

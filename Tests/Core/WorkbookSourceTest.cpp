@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "Cancel.hpp"
-#include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Grid.hpp"
 #include "Importer.hpp"
 #include "TempFolder.hpp"
 #include "Workbooks.hpp"
 
-using lorvane::Failure;
 using lorvane::Grid;
 using lorvane::Importer::read;
 using lorvane::test::folderState;
@@ -23,12 +22,7 @@ using ::testing::ElementsAre;
 namespace {
 
 std::string failureOf(const std::filesystem::path& path, const std::optional<std::string>& sheet = std::nullopt) {
-    try {
-        read(path, sheet);
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
+    return lorvane::test::failureText([&] { read(path, sheet); });
 }
 
 std::string inlineCell(const std::string& ref, const std::string& text) {
