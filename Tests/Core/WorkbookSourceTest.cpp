@@ -100,3 +100,19 @@ TEST(WorkbookSource, ACancelledReadEndsAsCancellation) {
     token->cancel();
     EXPECT_THROW(read(path, "People"), lorvane::Cancelled);
 }
+
+TEST(WorkbookSource, ReadsAnXlsSheetByName) {
+    TempFolder folder;
+    // The same file under an upper-case name still takes the workbook path.
+    auto path = folder / "CELLS.XLS";
+    std::filesystem::copy_file(std::string(LORVANE_TEST_DATA) + "/excel/cells.xls", path);
+    auto listed = read(path);
+    EXPECT_THAT(listed.tables, ElementsAre("Data", "Hidden"));
+    EXPECT_FALSE(listed.data);
+
+    auto opened = read(path, "Data");
+    ASSERT_TRUE(opened.data);
+    EXPECT_EQ(opened.data->names(), (std::vector<std::string>{"name", "value", "flag", "when"}));
+    ASSERT_EQ(opened.data->rowCount(), 5u);
+    EXPECT_EQ(opened.data->row(0).strings(), (std::vector<std::string>{"int", "3", "true", "2024-03-05"}));
+}
