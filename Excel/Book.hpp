@@ -27,7 +27,7 @@ struct Limits {
   std::uint64_t partBytes = 256ull << 20;           // inflated workbook, relationships, styles
   std::uint64_t sheetBytes = 4ull << 30;            // inflated bytes of the sheet being read
   std::uint64_t sharedStringBytes = 1ull << 30;     // inflated shared-string part
-  std::uint64_t heldBytes = 1ull << 30;             // text held in memory (shared strings, whole ranges)
+  std::uint64_t heldBytes = 2ull << 30;             // held in memory (shared strings, whole-range cells)
   std::uint64_t sharedStringCount = 512ull * 100001; // entries of the shared-string table
   std::uint64_t fileBytes = 512ull << 20;           // a binary (XLS) file read whole
   std::uint64_t xlsCells = 32ull << 20;             // cells the XLS reader would allocate, all sheets

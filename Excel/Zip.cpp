@@ -42,6 +42,30 @@ Status Archive::slurp(const std::string& name, std::uint64_t cap, std::string& o
   });
 }
 
+EntryStream::EntryStream(const Archive& archive, const std::string& name, std::uint64_t cap)
+    : file_(archive.openEntry(name)), cap_(cap) {
+  if (!file_) status_ = Status::unreadable;
+}
+
+EntryStream::~EntryStream() {
+  if (file_) zip_fclose(file_);
+}
+
+std::size_t EntryStream::read(char* out, std::size_t size) {
+  if (!file_ || status_ != Status::done) return 0;
+  const zip_int64_t n = zip_fread(file_, out, size);
+  if (n < 0) {
+    status_ = Status::unreadable;
+    return 0;
+  }
+  total_ += static_cast<std::uint64_t>(n);
+  if (total_ > cap_) {
+    status_ = Status::limit;
+    return 0;
+  }
+  return static_cast<std::size_t>(n);
+}
+
 std::string_view localName(const char* name) {
   const char* colon = std::strrchr(name, ':');
   return colon ? std::string_view(colon + 1) : std::string_view(name);

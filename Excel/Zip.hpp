@@ -34,6 +34,7 @@ class Archive {
   Status slurp(const std::string& name, std::uint64_t cap, std::string& out) const;
 
  private:
+  friend class EntryStream;
   explicit Archive(zip* handle) : handle_(handle) {}
   zip_file* openEntry(const std::string& name) const;
   static std::int64_t readEntry(zip_file* file, char* buffer, std::size_t size);
@@ -65,6 +66,24 @@ Status Archive::stream(const std::string& name, std::uint64_t cap, Consume&& con
   closeEntry(file);
   return status;
 }
+
+// Pull-style reading of one entry, for the binary parts.
+class EntryStream {
+ public:
+  EntryStream(const Archive& archive, const std::string& name, std::uint64_t cap);
+  EntryStream(const EntryStream&) = delete;
+  EntryStream& operator=(const EntryStream&) = delete;
+  ~EntryStream();
+  // Up to `size` bytes; 0 at the end or on failure (then status() tells).
+  std::size_t read(char* out, std::size_t size);
+  Status status() const { return status_; }
+
+ private:
+  zip_file* file_;
+  std::uint64_t cap_;
+  std::uint64_t total_ = 0;
+  Status status_ = Status::done;
+};
 
 // Receives elements by local name (namespace prefix stripped) and character
 // data. Attributes come as expat's name/value array, names with prefixes.

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <string_view>
 #include <system_error>
 
 #include "Failure.hpp"
@@ -24,12 +23,10 @@ void requireFile(const std::filesystem::path& path) {
 Bookmark makeBookmark(const std::filesystem::path& path) {
     std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
     requireFile(absolute);
-    std::string bytes = std::string(prefix) + absolute.native();
-    return Bookmark(bytes.begin(), bytes.end());
+    return std::string(prefix) + absolute.native();
 }
 
-std::filesystem::path resolveBookmark(std::span<const std::uint8_t> bookmark) {
-    std::string_view bytes(reinterpret_cast<const char*>(bookmark.data()), bookmark.size());
+std::filesystem::path resolveBookmark(std::string_view bytes) {
     if (!bytes.starts_with(prefix)) throw Failure("The saved file reference is damaged.");
     bytes.remove_prefix(prefix.size());
     if (bytes.empty() || bytes.front() != '/' || bytes.find('\0') != std::string_view::npos)

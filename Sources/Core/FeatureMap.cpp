@@ -90,7 +90,7 @@ FeatureMap FeatureMap::make(const Grid& grid, const std::vector<int>& columns, c
 
         if (isCoded(field.kind))
             for (std::size_t i = 0; i < distinct.size(); ++i)
-                field.codes.emplace_hint(field.codes.end(), std::string(distinct[i]), static_cast<int>(i));
+                field.codes.emplace(std::string(distinct[i]), static_cast<int>(i));
         if (field.kind == Kind::text) field.basis = TextBasis(cells);
 
         map.mask.insert(map.mask.end(), static_cast<std::size_t>(field.width()), isCoded(field.kind));

@@ -1,10 +1,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,17 @@ struct TextBasis {
     std::array<float, directions> encode(std::string_view text) const;
 
     bool operator==(const TextBasis&) const = default;
+
+private:
+    static void weigh(Sparse& counts, const std::vector<float>& weights);  // tfidf in place
 };
+
+// Category codes, looked up by a cell's text without copying it.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using Codes = std::unordered_map<std::string, int, TextHash, std::equal_to<>>;
 
 // How the input columns become numeric slots; fitted once per training run and used
 // unchanged for training, validation and scoring.
@@ -44,7 +55,7 @@ struct FeatureMap {
     struct Field {
         int index = 0;                                  // the grid column
         Kind kind = Kind::number;                       // its kind when the map was built
-        std::map<std::string, int, std::less<>> codes;  // category and identifier values in text order
+        Codes codes;                                    // category and identifier values: position in text order
         std::optional<TextBasis> basis;                 // text fields only
 
         // Slots of this field: number 1, date 3, text 8, category and identifier 1.

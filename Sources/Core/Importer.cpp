@@ -1,4 +1,3 @@
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,7 +5,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <system_error>
 
 #include "Bookmark.hpp"
@@ -16,6 +14,7 @@
 #include "Files.hpp"
 #include "Importer.hpp"
 #include "ReadBook.h"
+#include "Sqlite.hpp"
 #include "Unicode.hpp"
 
 namespace lorvane::Importer {
@@ -70,15 +69,7 @@ Opened readWorkbook(const std::filesystem::path& path, const std::optional<std::
 
 // ---- SQLite
 
-struct CloseDatabase {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
-
-struct FinalizeStatement {
-    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+using sqlite::Database;
 
 // A file name as an SQLite URI path, every byte outside the unreserved set escaped.
 std::string uriPath(const std::string& path) {
@@ -124,11 +115,10 @@ Database openDatabase(const std::filesystem::path& path) {
     const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
     const bool immutable = walWithoutLog(absolute);
     const std::string name = immutable ? uriPath(absolute) + "?mode=ro&immutable=1" : absolute;
-    sqlite3* raw = nullptr;
     // One thread uses the connection, so it needs no locking of its own.
     int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0);
-    int status = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
-    Database db(raw);
+    int status = SQLITE_OK;
+    Database db = sqlite::open(name.c_str(), flags, status);
     if (status != SQLITE_OK) throw Failure("Unable to read database.");
     return db;
 }
@@ -149,12 +139,9 @@ void addText(TableBuilder& table, std::string_view text) {
 // NULL as empty text).
 template <class Sink>
 void query(sqlite3* db, const std::string& sql, Sink& sink) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK || !raw) {
-        sqlite3_finalize(raw);
-        throw Failure("Unreadable SQLite table.");
-    }
-    Statement statement(raw);
+    sqlite::Statement statement = sqlite::prepare(db, sql);
+    if (!statement) throw Failure("Unreadable SQLite table.");
+    sqlite3_stmt* raw = statement.get();
     const int width = sqlite3_column_count(raw);
     // Refused before any row is read, not after collecting a whole table.
     if (width > 512) throw Failure(tableLimitMessage);

@@ -141,6 +141,24 @@ CivilDate civilFromDays(std::int64_t z) noexcept {
 
 std::optional<std::int64_t> dateDay(std::string_view text) {
     if (text.size() < 6) return std::nullopt;
+    // The common "YYYY-MM-DD" start, read directly; the same result as the general path.
+    if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
+        int digits[8];
+        bool plain = true;
+        for (int i = 0, k = 0; i < 10; ++i) {
+            if (i == 4 || i == 7) continue;
+            plain = plain && isDigit(text[static_cast<std::size_t>(i)]);
+            digits[k++] = text[static_cast<std::size_t>(i)] - '0';
+        }
+        int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+        if (plain && year >= 1000) {
+            int month = digits[4] * 10 + digits[5], day = digits[6] * 10 + digits[7];
+            if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+            std::int64_t result = daysFromCivil(year, month, day);
+            if (civilFromDays(result).day != day) return std::nullopt;
+            return result;
+        }
+    }
     // Characters, not bytes: the first 10 scalars.
     std::size_t cut = 0;
     for (int count = 0; cut < text.size() && count < 10; ++count) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "FeatureMap.hpp"
@@ -45,37 +46,46 @@ float dot(const std::vector<float>& a, const std::vector<float>& b) noexcept {
 TextBasis::Sparse TextBasis::tokens(std::string_view text) {
     std::string bytes = lowerFull(leadingCharacters(text, maxCharacters));
     std::size_t n = bytes.size();
-    // Sorting the window hashes groups equal buckets; cheaper than a 2048-count
-    // table for the short texts of a typical column.
-    std::vector<std::uint16_t> hashes(n);
+    // A presence bitmap keeps the buckets in ascending order without sorting, and
+    // only the counts of buckets present are ever read.
+    std::uint64_t present[buckets / 64] = {};
+    std::uint32_t counts[buckets];
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t h = 0;
         for (std::size_t j = i; j < i + 3 && j < n; ++j) h = (h * 131 + static_cast<unsigned char>(bytes[j])) % buckets;
-        hashes[i] = static_cast<std::uint16_t>(h);
+        std::uint64_t bit = std::uint64_t{1} << (h % 64);
+        if (present[h / 64] & bit) {
+            ++counts[h];
+        } else {
+            present[h / 64] |= bit;
+            counts[h] = 1;
+        }
     }
-    std::sort(hashes.begin(), hashes.end());
     Sparse out;
-    for (std::size_t i = 0; i < n;) {
-        std::size_t j = i;
-        while (j < n && hashes[j] == hashes[i]) ++j;
-        out.emplace_back(hashes[i], static_cast<float>(j - i));
-        i = j;
-    }
+    out.reserve(n);
+    for (int word = 0; word < buckets / 64; ++word)
+        for (std::uint64_t bits = present[word]; bits; bits &= bits - 1) {
+            auto h = static_cast<std::uint16_t>(word * 64 + std::countr_zero(bits));
+            out.emplace_back(h, static_cast<float>(counts[h]));
+        }
     return out;
 }
 
-TextBasis::Sparse TextBasis::tfidf(const Sparse& counts, const std::vector<float>& weights) {
-    Sparse out;
-    out.reserve(counts.size());
+void TextBasis::weigh(Sparse& counts, const std::vector<float>& weights) {
     float squares = 0;
-    for (auto [bucket, count] : counts) {
+    for (auto& [bucket, value] : counts) {
         float weight = bucket < weights.size() ? weights[bucket] : 0.0f;
-        float value = (std::log(count) + 1.0f) * weight;
+        // ln 1 is exactly 0, and most windows occur once.
+        value = (value == 1.0f ? 1.0f : std::log(value) + 1.0f) * weight;
         squares += value * value;
-        out.emplace_back(bucket, value);
     }
     float norm = std::max(std::sqrt(squares), 0.00001f);
-    for (auto& pair : out) pair.second /= norm;
+    for (auto& pair : counts) pair.second /= norm;
+}
+
+TextBasis::Sparse TextBasis::tfidf(const Sparse& counts, const std::vector<float>& weights) {
+    Sparse out = counts;
+    weigh(out, weights);
     return out;
 }
 
@@ -92,7 +102,7 @@ TextBasis::TextBasis(const std::vector<std::string_view>& texts) {
     for (int b = 0; b < buckets; ++b)
         weights[b] = std::log(static_cast<float>(n + 1) / static_cast<float>(frequency[b])) + 1.0f;
 
-    for (Sparse& document : documents) document = tfidf(document, weights);
+    for (Sparse& document : documents) weigh(document, weights);
 
     Seeded generator;
     for (int d = 0; d < directions; ++d) {
@@ -120,7 +130,8 @@ TextBasis::TextBasis(const std::vector<std::string_view>& texts) {
 std::array<float, TextBasis::directions> TextBasis::encode(std::string_view text) const {
     std::array<float, directions> out{};
     if (vectors.size() != directions) return out;
-    Sparse x = tfidf(tokens(text), weights);
+    Sparse x = tokens(text);
+    weigh(x, weights);
     for (int d = 0; d < directions; ++d) out[d] = dot(x, vectors[d]);
     return out;
 }

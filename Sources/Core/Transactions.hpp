@@ -21,13 +21,15 @@ struct Recipe {
     Recipe();
     bool operator==(const Recipe&) const = default;
 
-    // The summary table of a transaction table. Throws Failure or Cancelled.
+    // The summary table of a transaction table. Throws Failure or Cancelled; a
+    // required column outside the table fails like an unset one, an optional one
+    // (amount, order) outside it reads as empty cells.
     Grid make(const Grid& transactions) const;
 };
 
 // The whole-list summary: one row per identifier ("ID", "Transactions", "Total",
 // "Average", and "Days since last" when a date column is given). `day` is -1
-// for none. Throws Failure.
+// for none, and so is a day column outside the table. Throws Failure.
 Grid aggregate(const Grid& transactions, int key, int amount, int day);
 
 }  // namespace lorvane

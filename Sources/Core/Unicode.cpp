@@ -173,11 +173,11 @@ std::string lowerFull(std::string_view text) {
         if (c == 0x3A3) {
             std::size_t j = i;
             while (j > 0 && isCaseIgnorable(scalars[j - 1])) --j;
-            bool after = j > 0 && isCased(scalars[j - 1]);
+            bool precededByCased = j > 0 && isCased(scalars[j - 1]);
             std::size_t k = i + 1;
             while (k < scalars.size() && isCaseIgnorable(scalars[k])) ++k;
-            bool before = k < scalars.size() && isCased(scalars[k]);
-            appendUtf8(out, after && !before ? 0x3C2 : 0x3C3);
+            bool followedByCased = k < scalars.size() && isCased(scalars[k]);
+            appendUtf8(out, precededByCased && !followedByCased ? 0x3C2 : 0x3C3);  // final or medial sigma
             continue;
         }
         appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));

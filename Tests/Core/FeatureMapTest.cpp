@@ -5,8 +5,8 @@
 
 #include "Cancel.hpp"
 #include "Failure.hpp"
+#include "FailureText.hpp"
 #include "FeatureMap.hpp"
-#include "Unicode.hpp"
 
 using namespace lorvane;
 
@@ -29,15 +29,6 @@ std::vector<int> all(std::size_t n) {
     std::vector<int> out;
     for (std::size_t i = 0; i < n; ++i) out.push_back(int(i));
     return out;
-}
-
-std::string failure(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& f) {
-        return f.errorDescription();
-    }
-    return "";
 }
 
 std::uint16_t hash(std::string_view bytes) {
@@ -69,7 +60,7 @@ TEST(FeatureMap, FieldsSlotsAndMask) {
     EXPECT_TRUE(map.fields[3].basis.has_value());
     EXPECT_FALSE(map.fields[2].basis.has_value());
     EXPECT_TRUE(map.fields[0].codes.empty());
-    EXPECT_EQ(map.fields[2].codes, (std::map<std::string, int, std::less<>>{{"a", 0}, {"b", 1}, {"c", 2}}));
+    EXPECT_EQ(map.fields[2].codes, (Codes{{"a", 0}, {"b", 1}, {"c", 2}}));
     EXPECT_EQ(map.fields[4].codes.size(), 3u);
     EXPECT_EQ(map.vector(rows[0]).size(), 14u);
 }
@@ -78,11 +69,11 @@ TEST(FeatureMap, NoVaryingInputFails) {
     Rows header{{"a", "b"}};
     Grid grid = table(header, {Kind::category, Kind::number});
     Rows rows{{"x", ""}, {"x", ""}, {"", ""}};
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {0, 1}, views(rows)); }),
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {0, 1}, views(rows)); }),
               "Select at least one input with varying values.");
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {}, views(rows)); }),
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {}, views(rows)); }),
               "Select at least one input with varying values.");
-    EXPECT_EQ(failure([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
+    EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
 }
 
 TEST(FeatureMap, AtMostFiveHundredSlots) {
@@ -98,9 +89,9 @@ TEST(FeatureMap, AtMostFiveHundredSlots) {
         Grid grid = table(header, kinds);
         auto make = [&] { FeatureMap::make(grid, all(kinds.size()), views(rows)); };
         if (numbers == 4)
-            EXPECT_EQ(failure(make), "") << "500 slots";
+            EXPECT_EQ(test::failureText(make), "") << "500 slots";
         else
-            EXPECT_EQ(failure(make), "Select fewer inputs for this model.");
+            EXPECT_EQ(test::failureText(make), "Select fewer inputs for this model.");
     }
 }
 
@@ -252,19 +243,14 @@ TEST(TextBasis, EmptyInput) {
     EXPECT_EQ(TextBasis().encode("anything"), (std::array<float, 8>{}));
 }
 
-TEST(Unicode, FullLowerCasing) {
-    EXPECT_EQ(lowerFull("ABC d"), "abc d");
-    EXPECT_EQ(lowerFull("\xC4\xB0"), "i\xCC\x87");                    // İ
-    EXPECT_EQ(lowerFull("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");      // ΣΑ: not final
-    EXPECT_EQ(lowerFull("\xCE\x91\xCE\xA3."), "\xCE\xB1\xCF\x82.");    // ΑΣ. : final before punctuation
-    EXPECT_EQ(lowerFull("\xCE\xA3"), "\xCF\x83");                      // alone: not after a letter
-    EXPECT_EQ(lowerFull("\xC3\x84"), "\xC3\xA4");
-}
-
-TEST(Unicode, LeadingCharacters) {
-    EXPECT_EQ(leadingCharacters("abcdef", 3), "abc");
-    EXPECT_EQ(leadingCharacters("ab", 3), "ab");
-    EXPECT_EQ(leadingCharacters("a\r\nbc", 2), "a\r\n");
-    EXPECT_EQ(leadingCharacters("e\xCC\x81x", 1), "e\xCC\x81");
-    EXPECT_EQ(leadingCharacters("abc", 0), "");
+TEST(TextBasis, SeededDirectionsOfTwoDisjointTexts) {
+    // Two texts without a shared bucket span a plane in which the power iteration
+    // stands still, so the first two directions follow from the seeded start vectors
+    // alone; the expected values come from a separate model of the generator's draws.
+    TextBasis basis(std::vector<std::string_view>{"abc", "xyz"});
+    std::array<float, 8> abc = basis.encode("abc"), xyz = basis.encode("xyz");
+    EXPECT_NEAR(abc[0], -0.704799f, 1e-4);
+    EXPECT_NEAR(xyz[0], 0.709407f, 1e-4);
+    EXPECT_NEAR(abc[1], -0.709407f, 1e-4);
+    EXPECT_NEAR(xyz[1], -0.704799f, 1e-4);
 }

@@ -56,6 +56,8 @@ TEST(DateDay, Readings) {
         {"1/1/4", std::nullopt}, {"1/1/24", daysFromCivil(2024, 1, 1)}, {"2024//3/5", march5}, {"2024--03-05", std::nullopt},
         {"5/3/2024 10:20", daysFromCivil(2024, 3, 5)}, {"1970-01-01", 0}, {"1969-12-31", -1},
         {"2024-13-01", std::nullopt}, {"x2024-03-05", std::nullopt},
+        {"2024-03-05 and more", march5}, {"2024-03-0512", march5}, {"2024-00-05", std::nullopt},
+        {"2024-03-32", std::nullopt}, {"2024-03-00", std::nullopt}, {"2024-0a-05", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(dateDay(c.text), c.expected) << c.text;
 }

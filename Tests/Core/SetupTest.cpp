@@ -286,6 +286,11 @@ TEST(SetupSuggested, PositiveClassFromTheSortedChoices) {
     }
 }
 
+TEST(SetupSuggested, EmptyGridGivesTheDefaults) {
+    TodayPin pin(19783);
+    EXPECT_EQ(lorvane::Setup::suggested(Grid()), lorvane::Setup());
+}
+
 TEST(SetupSuggested, DateTargetIsNotAlsoTheStart) {
     Grid grid = table({{"Name", "Date"}, {"a", "2024-01-01"}, {"b", "2024-01-02"}});
     auto setup = lorvane::Setup::suggested(grid);

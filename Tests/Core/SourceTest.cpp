@@ -9,6 +9,7 @@
 
 #include "Bookmark.hpp"
 #include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Files.hpp"
 #include "Grid.hpp"
 #include "Importer.hpp"
@@ -19,18 +20,8 @@ using namespace lorvane::test;
 
 namespace {
 
-template <class Call>
-std::string failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
-}
-
 std::string readFailure(const std::filesystem::path& path) {
-    return failureOf([&] { Importer::read(path); });
+    return failureText([&] { Importer::read(path); });
 }
 
 template <class Call>
@@ -44,12 +35,14 @@ std::error_code systemErrorOf(Call&& call) {
     return {};
 }
 
-// A header "name" and rows of one cell each, filling the file to exactly `size`
-// bytes. Zero bytes make cells that cost the reader almost nothing per byte.
+// A header "name" and rows of one quoted cell each, filling the file to exactly
+// `size` bytes. Quoted zero bytes cost the reader almost nothing per byte.
 void writeLargeCsv(const std::filesystem::path& path, std::size_t size) {
     std::string row(2000, '\0');
-    row.front() = 'x';
-    row.back() = '\n';
+    row[0] = '"';
+    row[1] = 'x';
+    row[1998] = '"';
+    row[1999] = '\n';
     std::string block;
     for (int r = 0; r < 1000; ++r) block += row;
     std::ofstream out(path, std::ios::binary);
@@ -57,7 +50,9 @@ void writeLargeCsv(const std::filesystem::path& path, std::size_t size) {
     for (int b = 0; b < 99; ++b) out << block;  // 99,000 rows
     for (int r = 0; r < 998; ++r) out << row;
     std::string last(size - static_cast<std::size_t>(out.tellp()), '\0');
-    last.front() = 'y';
+    last.front() = '"';
+    last[1] = 'y';
+    last.back() = '"';
     out << last;
     ASSERT_TRUE(out.good());
 }
@@ -81,7 +76,7 @@ TEST(CsvFile, StopsAtTheLimitWhateverSizeWasReported) {
     // Files under /proc report a size of 0 but have content.
     std::string status = readRegularFile("/proc/self/status", 1 << 20, "too large");
     EXPECT_NE(status.find("Name:"), std::string::npos);
-    EXPECT_EQ(failureOf([] { readRegularFile("/proc/self/status", 16, "too large"); }), "too large");
+    EXPECT_EQ(failureText([] { readRegularFile("/proc/self/status", 16, "too large"); }), "too large");
 }
 
 TEST(CsvFile, RefusesWhatIsNotARegularFile) {
@@ -149,7 +144,7 @@ TEST(Bookmark, ResolvesToTheAbsolutePathWhileTheFileExists) {
     auto path = folder / "caf\xE9 \xFF.csv";  // path bytes need not be UTF-8
     writeFile(path, "a\n1\n");
     Bookmark bookmark = makeBookmark(folder.path() / "." / path.filename());
-    EXPECT_EQ(std::string(bookmark.begin(), bookmark.begin() + 5), "LVB1:");
+    EXPECT_EQ(bookmark.substr(0, 5), "LVB1:");
     EXPECT_EQ(resolveBookmark(bookmark), path);
 
     {
@@ -174,7 +169,6 @@ TEST(Bookmark, RelativePathsBecomeAbsolute) {
 TEST(Bookmark, RefusesBytesThatAreNotABookmark) {
     const std::string damaged[] = {"", "LVB1:", "LVB1:relative/path", "LVB2:/tmp", std::string("LVB1:/tmp\0x", 11), "/tmp"};
     for (const auto& text : damaged) {
-        Bookmark bytes(text.begin(), text.end());
-        EXPECT_EQ(failureOf([&] { resolveBookmark(bytes); }), "The saved file reference is damaged.") << text;
+        EXPECT_EQ(failureText([&] { resolveBookmark(text); }), "The saved file reference is damaged.") << text;
     }
 }

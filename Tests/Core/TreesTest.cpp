@@ -3,7 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Failure.hpp"
+#include "ClassScores.hpp"
+#include "FailureText.hpp"
 #include "Learner.hpp"
 #include "Seeded.hpp"
 
@@ -13,15 +14,6 @@ namespace {
 
 constexpr float missingValue = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "no failure";
-}
 
 // Two groups told apart by one slot; a second slot is noise.
 struct TwoGroups {
@@ -188,12 +180,12 @@ TEST(Trees, RefusesBadTrainingInput) {
         {"NaN target", data.rows, missing, {}, "A training target is not a finite number."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf([&] { Learner::trees(c.rows, c.targets, c.classes, true); }), c.message) << c.what;
+        EXPECT_EQ(test::failureText([&] { Learner::trees(c.rows, c.targets, c.classes, true); }), c.message) << c.what;
 }
 
 TEST(Trees, TrainerErrorsCarryXGBoostsOwnMessage) {
     // Rows without slots reach XGBoost, which refuses them with its own words.
-    auto message = failureOf([] { Learner::trees({{}, {}, {}}, {1, 2, 3}, {}, true); });
+    auto message = test::failureText([] { Learner::trees({{}, {}, {}}, {1, 2, 3}, {}, true); });
     EXPECT_NE(message.find("0 feature is supplied"), std::string::npos) << message;
     // Without its time stamp, source location and stack trace.
     EXPECT_NE(message.front(), '[') << message;
@@ -205,7 +197,7 @@ TEST(Trees, RefusesRowsOfAnotherWidth) {
     auto data = twoGroups(0, 1);
     auto learner = Learner::trees(data.rows, data.targets, {"No", "Yes"}, true);
     for (const FeatureRows& rows : {FeatureRows{{1.0f}}, FeatureRows{{1, 2}, {1, 2, 3}}})
-        EXPECT_EQ(failureOf([&] { learner.evaluate(rows); }), "The feature rows do not match the model's slots.");
+        EXPECT_EQ(test::failureText([&] { learner.evaluate(rows); }), "The feature rows do not match the model's slots.");
 }
 
 TEST(Trees, CopiesShareTheModel) {
@@ -218,4 +210,24 @@ TEST(Trees, CopiesShareTheModel) {
         kept = learner.evaluate;
     }
     EXPECT_EQ(kept(data.rows), expected);
+}
+
+TEST(Trees, ClassScoreChecks) {
+    struct Case {
+        std::vector<double> scores;
+        bool accepted;
+    } cases[] = {
+        {{0.2, 0.8}, true},
+        {{0.995, 0}, true},        // a class without a score counts 0; the rest still sum past 0.99
+        {{0.99, 0}, false},        // exactly 0.99 is not enough
+        {{0.3, 0.3, 0.3}, false},
+        {{1.2, -0.2}, false},      // the sum alone would pass
+        {{1.0000001, 0}, false},
+        {{std::nan(""), 1}, false},
+        {{0, 1, 0}, true},
+    };
+    for (const auto& c : cases) {
+        auto message = test::failureText([&] { checkClassScores(c.scores); });
+        EXPECT_EQ(message, c.accepted ? "" : "Invalid class scores.") << c.scores[0] << ", " << c.scores[1];
+    }
 }

@@ -71,3 +71,20 @@ TEST(Today, PinnedForTests) {
     }
     EXPECT_NEAR(static_cast<double>(today()), static_cast<double>(real), 1.0);
 }
+
+TEST(Unicode, FullLowerCasing) {
+    EXPECT_EQ(lowerFull("ABC d"), "abc d");
+    EXPECT_EQ(lowerFull("\xC4\xB0"), "i\xCC\x87");                    // İ
+    EXPECT_EQ(lowerFull("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");      // ΣΑ: not final
+    EXPECT_EQ(lowerFull("\xCE\x91\xCE\xA3."), "\xCE\xB1\xCF\x82.");    // ΑΣ. : final before punctuation
+    EXPECT_EQ(lowerFull("\xCE\xA3"), "\xCF\x83");                      // alone: not after a letter
+    EXPECT_EQ(lowerFull("\xC3\x84"), "\xC3\xA4");
+}
+
+TEST(Unicode, LeadingCharacters) {
+    EXPECT_EQ(leadingCharacters("abcdef", 3), "abc");
+    EXPECT_EQ(leadingCharacters("ab", 3), "ab");
+    EXPECT_EQ(leadingCharacters("a\r\nbc", 2), "a\r\n");
+    EXPECT_EQ(leadingCharacters("e\xCC\x81x", 1), "e\xCC\x81");
+    EXPECT_EQ(leadingCharacters("abc", 0), "");
+}

@@ -7,12 +7,9 @@
 
 namespace lorvane::test {
 
-void TestDatabase::Close::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-
 TestDatabase::TestDatabase(const std::filesystem::path& path) {
-    sqlite3* raw = nullptr;
-    int status = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    db_.reset(raw);
+    int status = SQLITE_OK;
+    db_ = sqlite::open(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, status);
     if (status != SQLITE_OK) throw std::runtime_error("cannot open " + path.string());
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 #include <filesystem>
-#include <memory>
 #include <string_view>
 
-struct sqlite3;
+#include "Sqlite.hpp"
 
 namespace lorvane::test {
 
@@ -14,10 +13,7 @@ public:
     void exec(std::string_view sql);
 
 private:
-    struct Close {
-        void operator()(sqlite3* db) const noexcept;
-    };
-    std::unique_ptr<sqlite3, Close> db_;
+    sqlite::Database db_;
 };
 
 // Creates (or extends) a database file by running the statements, then closes it.

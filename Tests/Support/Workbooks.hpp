@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -142,5 +143,107 @@ inline std::vector<ZipEntry> odsEntries(const std::vector<OdsSheet>& sheets) {
 }
 
 inline void writeOds(const std::string& path, const std::vector<OdsSheet>& sheets) { writeZip(path, odsEntries(sheets)); }
+
+// --- xlsb: the same package with binary record parts ---
+
+namespace xlsb {
+
+inline std::string u16(std::uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+inline std::string u32(std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); }
+inline std::string f64(double v) {
+  std::string out(8, '\0');
+  std::memcpy(out.data(), &v, 8);
+  return out;
+}
+// A length-prefixed UTF-16 string from Latin-1 text (tests need no more).
+inline std::string wide(const std::string& text) {
+  std::string out = u32(static_cast<std::uint32_t>(text.size()));
+  for (const char c : text) out += u16(static_cast<unsigned char>(c));
+  return out;
+}
+inline std::string record(std::uint32_t type, const std::string& body = "") {
+  std::string out;
+  if (type < 0x80) {
+    out += static_cast<char>(type);
+  } else {
+    out += static_cast<char>((type & 0x7F) | 0x80);
+    out += static_cast<char>(type >> 7);
+  }
+  std::uint32_t size = static_cast<std::uint32_t>(body.size());
+  do {
+    const std::uint32_t low = size & 0x7F;
+    size >>= 7;
+    out += static_cast<char>(low | (size ? 0x80 : 0));
+  } while (size);
+  return out + body;
+}
+inline std::string row(std::uint32_t r) { return record(0, u32(r) + std::string(13, '\0')); }
+// A cell record: the column, the style and the value's bytes.
+inline std::string cell(std::uint32_t type, std::uint32_t column, std::uint32_t style, const std::string& value) {
+  return record(type, u32(column) + u32(style) + value);
+}
+// The short cell forms carry no column: they follow the previous cell.
+inline std::string shortCell(std::uint32_t type, std::uint32_t style, const std::string& value) {
+  return record(type, u32(style) + value);
+}
+
+}  // namespace xlsb
+
+struct XlsbSheet {
+  std::string name;
+  std::string records;  // the records inside the sheet data
+};
+
+struct XlsbBook {
+  std::vector<XlsbSheet> sheets;
+  std::vector<std::string> strings;
+  std::vector<std::pair<std::uint16_t, std::string>> formats;  // number format id, code
+  std::vector<std::uint16_t> styles;                           // number format id of each cell style
+  bool date1904 = false;
+};
+
+inline std::vector<ZipEntry> xlsbEntries(const XlsbBook& book) {
+  using namespace xlsb;
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::vector<ZipEntry> out;
+  out.push_back({"[Content_Types].xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
+                 "package/2006/content-types\"><Default Extension=\"bin\" ContentType=\"application/"
+                 "vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"});
+  out.push_back({"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+                                "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                                    rel + "/officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"});
+  std::string workbook = record(131) + record(153, u32(book.date1904 ? 1 : 0) + u32(0) + wide("")) + record(143);
+  std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+                     "package/2006/relationships\">";
+  for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    workbook += record(156, u32(0) + u32(static_cast<std::uint32_t>(i + 1)) + wide("rId" + n) + wide(book.sheets[i].name));
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet" + n + ".bin\"/>";
+    out.push_back({"xl/worksheets/sheet" + n + ".bin",
+                   record(129) + record(145) + book.sheets[i].records + record(146) + record(130)});
+  }
+  workbook += record(144) + record(132);
+  if (!book.strings.empty()) {
+    std::string sst = record(159, u32(0) + u32(0));
+    for (const auto& s : book.strings) sst += record(19, std::string(1, '\0') + wide(s));
+    out.push_back({"xl/sharedStrings.bin", sst + record(160)});
+    rels += "<Relationship Id=\"rIdS\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.bin\"/>";
+  }
+  if (!book.styles.empty()) {
+    std::string styles = record(278) + record(615, u32(0));
+    for (const auto& [id, code] : book.formats) styles += record(44, u16(id) + wide(code));
+    styles += record(616) + record(617, u32(0));
+    for (const auto id : book.styles) styles += record(47, u16(0xFFFF) + u16(id) + std::string(12, '\0'));
+    styles += record(618) + record(279);
+    out.push_back({"xl/styles.bin", styles});
+    rels += "<Relationship Id=\"rIdT\" Type=\"" + rel + "/styles\" Target=\"styles.bin\"/>";
+  }
+  out.push_back({"xl/workbook.bin", workbook});
+  out.push_back({"xl/_rels/workbook.bin.rels", rels + "</Relationships>"});
+  return out;
+}
+
+inline void writeXlsb(const std::string& path, const XlsbBook& book) { writeZip(path, xlsbEntries(book)); }
 
 }  // namespace lorvane::testing
