@@ -5,6 +5,7 @@
 #include <memory>
 #include <numeric>
 
+#include "ClassScores.hpp"
 #include "Failure.hpp"
 #include "Learner.hpp"
 #include "Numbers.hpp"
@@ -111,12 +112,7 @@ LearnerOutputs predict(const Trained& model, const FeatureRows& rows) {
         } else {
             probabilities.assign(at, at + width);
         }
-        double sum = 0;
-        for (double p : probabilities) {
-            if (!(p >= 0 && p <= 1)) throw Failure("Invalid class scores.");
-            sum += p;
-        }
-        if (!(sum > 0.99)) throw Failure("Invalid class scores.");
+        checkClassScores(probabilities);
         outputs.push_back(std::move(probabilities));
     }
     return outputs;
@@ -127,6 +123,15 @@ void setParameter(void* booster, const char* name, const std::string& value) {
 }
 
 }  // namespace
+
+void checkClassScores(const std::vector<double>& probabilities) {
+    double sum = 0;
+    for (double p : probabilities) {
+        if (!(p >= 0 && p <= 1)) throw Failure("Invalid class scores.");  // NaN fails too
+        sum += p;
+    }
+    if (!(sum > 0.99)) throw Failure("Invalid class scores.");
+}
 
 Learner Learner::trees(const FeatureRows& rows, const std::vector<double>& targets,
                        const std::vector<std::string>& classes, bool quick) {
