@@ -1,6 +1,9 @@
 #include "Grid.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 #include <limits>
 #include <unordered_set>
 
@@ -144,8 +147,22 @@ std::vector<std::string> RowView::strings() const {
     return out;
 }
 
+void ByteBuffer::Free::operator()(char* p) const noexcept { std::free(p); }
+
 void ByteBuffer::regrow(std::size_t capacity) {
-    std::unique_ptr<char[]> grown(new char[capacity]);
+    // Large tables are held in huge pages: a 200 MB import otherwise spends a
+    // noticeable share of its time faulting in 4 KiB pages.
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    char* memory = nullptr;
+    if (capacity >= 2 * huge) {
+        capacity = (capacity + huge - 1) / huge * huge;
+        memory = static_cast<char*>(std::aligned_alloc(huge, capacity));
+        if (memory) madvise(memory, capacity, MADV_HUGEPAGE);
+    } else {
+        memory = static_cast<char*>(std::malloc(capacity));
+    }
+    if (!memory) throw std::bad_alloc();
+    std::unique_ptr<char, Free> grown(memory);
     if (size_) std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);
     capacity_ = capacity;

@@ -108,7 +108,10 @@ public:
 
 private:
     void regrow(std::size_t capacity);
-    std::unique_ptr<char[]> data_;
+    struct Free {
+        void operator()(char* p) const noexcept;
+    };
+    std::unique_ptr<char, Free> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

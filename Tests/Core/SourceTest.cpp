@@ -9,6 +9,7 @@
 
 #include "Bookmark.hpp"
 #include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Files.hpp"
 #include "Grid.hpp"
 #include "Importer.hpp"
@@ -19,18 +20,8 @@ using namespace lorvane::test;
 
 namespace {
 
-template <class Call>
-std::string failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
-}
-
 std::string readFailure(const std::filesystem::path& path) {
-    return failureOf([&] { Importer::read(path); });
+    return failureText([&] { Importer::read(path); });
 }
 
 template <class Call>
@@ -85,7 +76,7 @@ TEST(CsvFile, StopsAtTheLimitWhateverSizeWasReported) {
     // Files under /proc report a size of 0 but have content.
     std::string status = readRegularFile("/proc/self/status", 1 << 20, "too large");
     EXPECT_NE(status.find("Name:"), std::string::npos);
-    EXPECT_EQ(failureOf([] { readRegularFile("/proc/self/status", 16, "too large"); }), "too large");
+    EXPECT_EQ(failureText([] { readRegularFile("/proc/self/status", 16, "too large"); }), "too large");
 }
 
 TEST(CsvFile, RefusesWhatIsNotARegularFile) {
@@ -178,6 +169,6 @@ TEST(Bookmark, RelativePathsBecomeAbsolute) {
 TEST(Bookmark, RefusesBytesThatAreNotABookmark) {
     const std::string damaged[] = {"", "LVB1:", "LVB1:relative/path", "LVB2:/tmp", std::string("LVB1:/tmp\0x", 11), "/tmp"};
     for (const auto& text : damaged) {
-        EXPECT_EQ(failureOf([&] { resolveBookmark(text); }), "The saved file reference is damaged.") << text;
+        EXPECT_EQ(failureText([&] { resolveBookmark(text); }), "The saved file reference is damaged.") << text;
     }
 }

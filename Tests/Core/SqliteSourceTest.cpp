@@ -5,6 +5,7 @@
 
 #include "Cancel.hpp"
 #include "Database.hpp"
+#include "FailureText.hpp"
 #include "Failure.hpp"
 #include "Grid.hpp"
 #include "Importer.hpp"
@@ -17,12 +18,7 @@ using testing::ElementsAre;
 namespace {
 
 std::string failureOf(const std::filesystem::path& path, const std::optional<std::string>& table = std::nullopt) {
-    try {
-        Importer::read(path, table);
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
+    return failureText([&] { Importer::read(path, table); });
 }
 
 // Rows 1...n of (id, label, amount) through a recursive query, fast even for 100,001 rows.

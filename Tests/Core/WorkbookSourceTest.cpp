@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "Cancel.hpp"
-#include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Grid.hpp"
 #include "Importer.hpp"
 #include "TempFolder.hpp"
 #include "Workbooks.hpp"
 
-using lorvane::Failure;
 using lorvane::Grid;
 using lorvane::Importer::read;
 using lorvane::test::folderState;
@@ -23,12 +22,7 @@ using ::testing::ElementsAre;
 namespace {
 
 std::string failureOf(const std::filesystem::path& path, const std::optional<std::string>& sheet = std::nullopt) {
-    try {
-        read(path, sheet);
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
+    return lorvane::test::failureText([&] { read(path, sheet); });
 }
 
 std::string inlineCell(const std::string& ref, const std::string& text) {
@@ -105,4 +99,20 @@ TEST(WorkbookSource, ACancelledReadEndsAsCancellation) {
     lorvane::CancelScope scope(token);
     token->cancel();
     EXPECT_THROW(read(path, "People"), lorvane::Cancelled);
+}
+
+TEST(WorkbookSource, ReadsAnXlsSheetByName) {
+    TempFolder folder;
+    // The same file under an upper-case name still takes the workbook path.
+    auto path = folder / "CELLS.XLS";
+    std::filesystem::copy_file(std::string(LORVANE_TEST_DATA) + "/excel/cells.xls", path);
+    auto listed = read(path);
+    EXPECT_THAT(listed.tables, ElementsAre("Data", "Hidden"));
+    EXPECT_FALSE(listed.data);
+
+    auto opened = read(path, "Data");
+    ASSERT_TRUE(opened.data);
+    EXPECT_EQ(opened.data->names(), (std::vector<std::string>{"name", "value", "flag", "when"}));
+    ASSERT_EQ(opened.data->rowCount(), 5u);
+    EXPECT_EQ(opened.data->row(0).strings(), (std::vector<std::string>{"int", "3", "true", "2024-03-05"}));
 }
