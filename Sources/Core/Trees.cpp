@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <string>
 
 #include "ClassScores.hpp"
 #include "Failure.hpp"
@@ -20,7 +21,6 @@ constexpr float missingCode = -10.0f;
 // A fixed thread count keeps the histogram sums, and so the trees, identical from
 // run to run and from machine to machine.
 constexpr int threadCount = 8;
-constexpr const char* threadText = "8";
 
 struct MatrixFree {
     void operator()(void* handle) const noexcept { XGDMatrixFree(handle); }
@@ -33,7 +33,8 @@ using Booster = std::unique_ptr<void, BoosterFree>;
 
 // XGBoost's last error without its time stamp, source location and stack trace.
 std::string lastError() {
-    std::string text = XGBGetLastError();
+    const char* raw = XGBGetLastError();
+    std::string text = raw ? raw : "";
     if (auto stack = text.find("\nStack trace:"); stack != std::string::npos) text.resize(stack);
     if (!text.empty() && text.front() == '[') {
         if (auto close = text.find("] "); close != std::string::npos) text.erase(0, close + 2);
@@ -172,7 +173,7 @@ Learner Learner::trees(const FeatureRows& rows, const std::vector<double>& targe
     void* booster = model->booster.get();
 
     setParameter(booster, "verbosity", "0");
-    setParameter(booster, "nthread", threadText);
+    setParameter(booster, "nthread", std::to_string(threadCount));
     setParameter(booster, "tree_method", "hist");
     setParameter(booster, "max_depth", "5");
     setParameter(booster, "eta", "0.3");
