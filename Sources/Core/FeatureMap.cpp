@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "Cancel.hpp"
 #include "Failure.hpp"
@@ -16,6 +17,29 @@ constexpr std::size_t maxSlots = 500;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 bool isCoded(Kind kind) noexcept { return kind == Kind::category || kind == Kind::identifier; }
+
+// The distinct non-empty cells in ascending text order.
+std::vector<std::string_view> sortedDistinct(const std::vector<std::string_view>& cells) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> out;
+    for (std::string_view cell : cells)
+        if (!cell.empty() && seen.insert(cell).second) out.push_back(cell);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// At least two distinct non-empty cells.
+bool varies(const std::vector<std::string_view>& cells) noexcept {
+    std::string_view first;
+    for (std::string_view cell : cells) {
+        if (cell.empty()) continue;
+        if (first.empty())
+            first = cell;
+        else if (cell != first)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -81,16 +105,14 @@ FeatureMap FeatureMap::make(const Grid& grid, const std::vector<int>& columns, c
 
         cells.clear();
         for (const RowView& row : rows) cells.push_back(row.at(column));
-        std::vector<std::string_view> distinct;
-        for (std::string_view cell : cells)
-            if (!cell.empty()) distinct.push_back(cell);
-        std::sort(distinct.begin(), distinct.end());
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-        if (distinct.size() < 2) continue;
-
-        if (isCoded(field.kind))
+        if (isCoded(field.kind)) {
+            std::vector<std::string_view> distinct = sortedDistinct(cells);
+            if (distinct.size() < 2) continue;
             for (std::size_t i = 0; i < distinct.size(); ++i)
                 field.codes.emplace(std::string(distinct[i]), static_cast<int>(i));
+        } else if (!varies(cells)) {
+            continue;
+        }
         if (field.kind == Kind::text) field.basis = TextBasis(cells);
 
         map.mask.insert(map.mask.end(), static_cast<std::size_t>(field.width()), isCoded(field.kind));

@@ -1,6 +1,9 @@
 #include "Grid.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 #include <limits>
 #include <unordered_set>
 
@@ -45,10 +48,24 @@ Column profile(std::string name, const CellStore& store, const std::vector<End>&
     Column result;
     result.name = std::move(name);
 
-    std::vector<std::string_view> sorted = sample;
-    std::sort(sorted.begin(), sorted.end());
+    // Sorted with the first eight bytes as one big-endian number, so most
+    // comparisons are a single integer compare.
+    std::vector<std::pair<std::uint64_t, std::string_view>> keyed;
+    keyed.reserve(sample.size());
+    for (auto value : sample) {
+        std::uint64_t key = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            key = (key << 8) | (b < value.size() ? static_cast<unsigned char>(value[b]) : 0u);
+        keyed.emplace_back(key, value);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        // Equal keys of texts up to eight bytes: the shorter one is the prefix.
+        if (a.second.size() <= 8 && b.second.size() <= 8) return a.second.size() < b.second.size();
+        return a.second < b.second;
+    });
     std::vector<std::pair<std::string_view, std::size_t>> counts;
-    for (auto value : sorted) {
+    for (const auto& [key, value] : keyed) {
         if (!counts.empty() && counts.back().first == value) ++counts.back().second;
         else counts.emplace_back(value, 1);
     }
@@ -144,8 +161,22 @@ std::vector<std::string> RowView::strings() const {
     return out;
 }
 
+void ByteBuffer::Free::operator()(char* p) const noexcept { std::free(p); }
+
 void ByteBuffer::regrow(std::size_t capacity) {
-    std::unique_ptr<char[]> grown(new char[capacity]);
+    // Large tables are held in huge pages: a 200 MB import otherwise spends a
+    // noticeable share of its time faulting in 4 KiB pages.
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    char* memory = nullptr;
+    if (capacity >= 2 * huge) {
+        capacity = (capacity + huge - 1) / huge * huge;
+        memory = static_cast<char*>(std::aligned_alloc(huge, capacity));
+        if (memory) madvise(memory, capacity, MADV_HUGEPAGE);
+    } else {
+        memory = static_cast<char*>(std::malloc(capacity));
+    }
+    if (!memory) throw std::bad_alloc();
+    std::unique_ptr<char, Free> grown(memory);
     if (size_) std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);
     capacity_ = capacity;

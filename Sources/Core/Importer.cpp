@@ -5,7 +5,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <system_error>
 
 #include "Bookmark.hpp"
@@ -13,9 +12,9 @@
 #include "ExcelBuffer.hpp"
 #include "Failure.hpp"
 #include "Files.hpp"
-#include "Sqlite.hpp"
 #include "Importer.hpp"
 #include "ReadBook.h"
+#include "Sqlite.hpp"
 #include "Unicode.hpp"
 
 namespace lorvane::Importer {

@@ -29,9 +29,17 @@ struct Learner {
     // short preliminary model. Throws Failure with the trainer's own message.
     static Learner trees(const FeatureRows& rows, const std::vector<double>& targets,
                          const std::vector<std::string>& classes, bool quick);
+
+    // The in-context transformer, tried as a challenger to the trees. `categorical` flags the
+    // slots that hold category codes. Throws Failure ("Use the compact engine for this
+    // table.", "Insufficient variation.", or the model's own errors) or Cancelled.
+    static Learner ivrel(const FeatureRows& rows, const std::vector<double>& targets,
+                         const std::vector<std::string>& classes, const std::vector<bool>& categorical);
 };
 
 // The engine name of the boosted trees.
 inline constexpr const char* treesName = "XGBoost · boosted trees";
+// The engine name of the in-context transformer.
+inline constexpr const char* ivrelName = "Ivrel Small · 1.0.1";
 
 }  // namespace lorvane

@@ -153,10 +153,11 @@ std::optional<std::int64_t> dateDay(std::string_view text) {
         int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
         if (plain && year >= 1000) {
             int month = digits[4] * 10 + digits[5], day = digits[6] * 10 + digits[7];
-            if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-            std::int64_t result = daysFromCivil(year, month, day);
-            if (civilFromDays(result).day != day) return std::nullopt;
-            return result;
+            static constexpr int lengths[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            if (month < 1 || month > 12 || day < 1 || day > lengths[month - 1]) return std::nullopt;
+            bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            if (month == 2 && day == 29 && !leap) return std::nullopt;
+            return daysFromCivil(year, month, day);
         }
     }
     // Characters, not bytes: the first 10 scalars.

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <string>
 
+#include "ClassScores.hpp"
 #include "Failure.hpp"
 #include "Learner.hpp"
 #include "Numbers.hpp"
@@ -19,7 +21,6 @@ constexpr float missingCode = -10.0f;
 // A fixed thread count keeps the histogram sums, and so the trees, identical from
 // run to run and from machine to machine.
 constexpr int threadCount = 8;
-constexpr const char* threadText = "8";
 
 struct MatrixFree {
     void operator()(void* handle) const noexcept { XGDMatrixFree(handle); }
@@ -32,7 +33,8 @@ using Booster = std::unique_ptr<void, BoosterFree>;
 
 // XGBoost's last error without its time stamp, source location and stack trace.
 std::string lastError() {
-    std::string text = XGBGetLastError();
+    const char* raw = XGBGetLastError();
+    std::string text = raw ? raw : "";
     if (auto stack = text.find("\nStack trace:"); stack != std::string::npos) text.resize(stack);
     if (!text.empty() && text.front() == '[') {
         if (auto close = text.find("] "); close != std::string::npos) text.erase(0, close + 2);
@@ -111,12 +113,7 @@ LearnerOutputs predict(const Trained& model, const FeatureRows& rows) {
         } else {
             probabilities.assign(at, at + width);
         }
-        double sum = 0;
-        for (double p : probabilities) {
-            if (!(p >= 0 && p <= 1)) throw Failure("Invalid class scores.");
-            sum += p;
-        }
-        if (!(sum > 0.99)) throw Failure("Invalid class scores.");
+        checkClassScores(probabilities);
         outputs.push_back(std::move(probabilities));
     }
     return outputs;
@@ -127,6 +124,15 @@ void setParameter(void* booster, const char* name, const std::string& value) {
 }
 
 }  // namespace
+
+void checkClassScores(const std::vector<double>& probabilities) {
+    double sum = 0;
+    for (double p : probabilities) {
+        if (!(p >= 0 && p <= 1)) throw Failure("Invalid class scores.");  // NaN fails too
+        sum += p;
+    }
+    if (!(sum > 0.99)) throw Failure("Invalid class scores.");
+}
 
 Learner Learner::trees(const FeatureRows& rows, const std::vector<double>& targets,
                        const std::vector<std::string>& classes, bool quick) {
@@ -167,7 +173,7 @@ Learner Learner::trees(const FeatureRows& rows, const std::vector<double>& targe
     void* booster = model->booster.get();
 
     setParameter(booster, "verbosity", "0");
-    setParameter(booster, "nthread", threadText);
+    setParameter(booster, "nthread", std::to_string(threadCount));
     setParameter(booster, "tree_method", "hist");
     setParameter(booster, "max_depth", "5");
     setParameter(booster, "eta", "0.3");

@@ -58,6 +58,7 @@ TEST(DateDay, Readings) {
         {"2024-13-01", std::nullopt}, {"x2024-03-05", std::nullopt},
         {"2024-03-05 and more", march5}, {"2024-03-0512", march5}, {"2024-00-05", std::nullopt},
         {"2024-03-32", std::nullopt}, {"2024-03-00", std::nullopt}, {"2024-0a-05", std::nullopt},
+        {"1900-02-29", std::nullopt}, {"2000-02-29", daysFromCivil(2000, 2, 29)}, {"2024-06-31", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(dateDay(c.text), c.expected) << c.text;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ClassScores.hpp"
 #include "FailureText.hpp"
 #include "Learner.hpp"
 #include "Seeded.hpp"
@@ -209,4 +210,24 @@ TEST(Trees, CopiesShareTheModel) {
         kept = learner.evaluate;
     }
     EXPECT_EQ(kept(data.rows), expected);
+}
+
+TEST(Trees, ClassScoreChecks) {
+    struct Case {
+        std::vector<double> scores;
+        bool accepted;
+    } cases[] = {
+        {{0.2, 0.8}, true},
+        {{0.995, 0}, true},        // a class without a score counts 0; the rest still sum past 0.99
+        {{0.99, 0}, false},        // exactly 0.99 is not enough
+        {{0.3, 0.3, 0.3}, false},
+        {{1.2, -0.2}, false},      // the sum alone would pass
+        {{1.0000001, 0}, false},
+        {{std::nan(""), 1}, false},
+        {{0, 1, 0}, true},
+    };
+    for (const auto& c : cases) {
+        auto message = test::failureText([&] { checkClassScores(c.scores); });
+        EXPECT_EQ(message, c.accepted ? "" : "Invalid class scores.") << c.scores[0] << ", " << c.scores[1];
+    }
 }

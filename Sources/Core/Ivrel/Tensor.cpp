@@ -65,7 +65,7 @@ std::array<std::int64_t, 4> padded(const Shape& shape) {
 template <class Op>
 Tensor binary(const Tensor& a, const Tensor& b, Op op, Workers* pool) {
     if (a.shape() == b.shape()) {
-        Tensor out(a.shape());
+        Tensor out = Tensor::uninitialized(a.shape());
         const float* pa = a.data();
         const float* pb = b.data();
         float* po = out.data();
@@ -76,7 +76,7 @@ Tensor binary(const Tensor& a, const Tensor& b, Op op, Workers* pool) {
     }
     Shape shape = broadcastShape(a.shape(), b.shape());
     if (shape.size() > 4) shapeError("rank above 4");
-    Tensor out(shape);
+    Tensor out = Tensor::uninitialized(shape);
     auto dims = padded(shape);
     Layout4 la = layoutFor(a.shape(), shape), lb = layoutFor(b.shape(), shape);
     const float* pa = a.data();
@@ -117,7 +117,14 @@ Tensor::Tensor(Shape shape, float fill) : shape_(std::move(shape)) {
     values_.assign(static_cast<std::size_t>(elementCount(shape_)), fill);
 }
 
-Tensor::Tensor(Shape shape, std::vector<float> values) : shape_(std::move(shape)), values_(std::move(values)) {
+Tensor::Tensor(Shape shape, Unset) : shape_(std::move(shape)) {
+    if (shape_.size() > 4) shapeError("rank above 4");
+    values_.resize(static_cast<std::size_t>(elementCount(shape_)));
+}
+
+Tensor Tensor::uninitialized(Shape shape) { return Tensor(std::move(shape), Unset{}); }
+
+Tensor::Tensor(Shape shape, std::span<const float> values) : shape_(std::move(shape)), values_(values.begin(), values.end()) {
     if (shape_.size() > 4) shapeError("rank above 4");
     if (elementCount(shape_) != static_cast<std::int64_t>(values_.size())) shapeError("value count does not match the shape");
 }
@@ -182,7 +189,7 @@ Tensor transpose(const Tensor& x, std::initializer_list<int> axes, Workers* pool
         dims[static_cast<std::size_t>(j + 4 - rank)] = shape[static_cast<std::size_t>(j)];
         strides[static_cast<std::size_t>(j + 4 - rank)] = inStride[static_cast<std::size_t>(perm[static_cast<std::size_t>(j)])];
     }
-    Tensor out(shape);
+    Tensor out = Tensor::uninitialized(shape);
     const float* in = x.data();
     float* o = out.data();
     std::int64_t outer = dims[0] * dims[1] * dims[2], inner = dims[3];
@@ -202,7 +209,7 @@ Tensor broadcastTo(const Tensor& x, const Shape& shape) {
     return binary(x, Tensor(shape), [](float a, float) { return a; }, nullptr);
 }
 
-Tensor slice(const Tensor& x, int axis, std::int64_t begin, std::int64_t end) {
+Tensor slice(const Tensor& x, int axis, std::int64_t begin, std::int64_t end, Workers* pool) {
     int a = axisIndex(axis, x.rank());
     std::int64_t n = x.shape()[static_cast<std::size_t>(a)];
     if (begin < 0 || end < begin || end > n) shapeError("slice out of range");
@@ -211,14 +218,15 @@ Tensor slice(const Tensor& x, int axis, std::int64_t begin, std::int64_t end) {
     for (int i = a + 1; i < x.rank(); ++i) inner *= x.shape()[static_cast<std::size_t>(i)];
     Shape shape = x.shape();
     shape[static_cast<std::size_t>(a)] = end - begin;
-    Tensor out(shape);
+    Tensor out = Tensor::uninitialized(shape);
     std::int64_t width = (end - begin) * inner;
-    for (std::int64_t o = 0; o < outer; ++o)
-        std::copy_n(x.data() + (o * n + begin) * inner, width, out.data() + o * width);
+    forRanges(pool, outer, std::max<std::int64_t>(1, (1 << 15) / std::max<std::int64_t>(width, 1)), [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t o = s; o < e; ++o) std::copy_n(x.data() + (o * n + begin) * inner, width, out.data() + o * width);
+    });
     return out;
 }
 
-Tensor concatenate(const std::vector<const Tensor*>& parts, int axis) {
+Tensor concatenate(const std::vector<const Tensor*>& parts, int axis, Workers* pool) {
     if (parts.empty()) shapeError("nothing to concatenate");
     const Shape& first = parts.front()->shape();
     int a = axisIndex(axis, static_cast<int>(first.size()));
@@ -234,13 +242,17 @@ Tensor concatenate(const std::vector<const Tensor*>& parts, int axis) {
     std::int64_t outer = 1, inner = 1;
     for (int i = 0; i < a; ++i) outer *= first[static_cast<std::size_t>(i)];
     for (std::size_t i = static_cast<std::size_t>(a) + 1; i < first.size(); ++i) inner *= first[i];
-    Tensor out(shape);
-    float* dst = out.data();
-    for (std::int64_t o = 0; o < outer; ++o)
-        for (const Tensor* p : parts) {
-            std::int64_t width = p->shape()[static_cast<std::size_t>(a)] * inner;
-            dst = std::copy_n(p->data() + o * width, width, dst);
+    Tensor out = Tensor::uninitialized(shape);
+    std::int64_t total = shape[static_cast<std::size_t>(a)] * inner;
+    forRanges(pool, outer, std::max<std::int64_t>(1, (1 << 15) / std::max<std::int64_t>(total, 1)), [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t o = s; o < e; ++o) {
+            float* dst = out.data() + o * total;
+            for (const Tensor* p : parts) {
+                std::int64_t width = p->shape()[static_cast<std::size_t>(a)] * inner;
+                dst = std::copy_n(p->data() + o * width, width, dst);
+            }
         }
+    });
     return out;
 }
 
@@ -271,7 +283,7 @@ Tensor take(const Tensor& x, std::span<const std::int32_t> indices, int axis) {
     for (int i = a + 1; i < x.rank(); ++i) inner *= x.shape()[static_cast<std::size_t>(i)];
     Shape shape = x.shape();
     shape[static_cast<std::size_t>(a)] = static_cast<std::int64_t>(indices.size());
-    Tensor out(shape);
+    Tensor out = Tensor::uninitialized(shape);
     float* dst = out.data();
     for (std::int64_t o = 0; o < outer; ++o)
         for (auto i : indices) dst = std::copy_n(x.data() + (o * n + i) * inner, inner, dst);
@@ -391,7 +403,7 @@ Tensor linear(const Tensor& x, const Tensor& w, const Tensor* bias, Workers* poo
     for (int i = 0; i + 1 < x.rank(); ++i) m *= x.dim(i);
     Shape shape = x.shape();
     shape.back() = rows;
-    Tensor out(shape);
+    Tensor out = k == 0 ? Tensor(shape) : Tensor::uninitialized(shape);
     const float* wp = w.data() + firstRow * k;
     // Rows split over the pool; a narrow product with many outputs splits its outputs instead.
     bool byRows = !pool || m >= 8 * pool->size() || rows < 64;
@@ -445,7 +457,7 @@ Tensor rmsNorm(const Tensor& x, const Tensor* weight, float eps, Workers* pool) 
     if (x.rank() < 1) shapeError("rmsNorm needs an axis");
     std::int64_t d = x.dim(-1);
     if (weight && weight->size() != d) shapeError("rmsNorm: weight size differs from the axis");
-    Tensor out(x.shape());
+    Tensor out = Tensor::uninitialized(x.shape());
     std::int64_t rows = d == 0 ? 0 : x.size() / d;
     const float* in = x.data();
     float* o = out.data();
@@ -466,7 +478,7 @@ Tensor rmsNorm(const Tensor& x, const Tensor* weight, float eps, Workers* pool) 
     return out;
 }
 
-Tensor rope(Tensor x, double base) {
+Tensor rope(Tensor x, double base, Workers* pool) {
     if (x.rank() != 4 || x.dim(3) % 2 != 0) shapeError("rope needs x [B, L, H, d] with even d");
     std::int64_t batch = x.dim(0), length = x.dim(1), heads = x.dim(2), d = x.dim(3), half = d / 2;
     std::vector<float> cosines(static_cast<std::size_t>(length * half)), sines(cosines.size());
@@ -479,8 +491,9 @@ Tensor rope(Tensor x, double base) {
         }
     }
     float* p = x.data();
-    for (std::int64_t b = 0; b < batch; ++b)
-        for (std::int64_t l = 0; l < length; ++l) {
+    forRanges(pool, batch * length, std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(heads * d, 1)), [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t t = first; t < last; ++t) {
+            std::int64_t b = t / length, l = t % length;
             const float* c = cosines.data() + l * half;
             const float* s = sines.data() + l * half;
             for (std::int64_t h = 0; h < heads; ++h) {
@@ -492,6 +505,7 @@ Tensor rope(Tensor x, double base) {
                 }
             }
         }
+    });
     return x;
 }
 
@@ -501,8 +515,8 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
     if ((q.dim(0) != batch && q.dim(0) != 1) || k.dim(2) != heads || k.dim(3) != d)
         shapeError("attention: query and context shapes differ");
     if (context == 0) shapeError("attention needs a context");
-    Tensor out({batch, length, heads, d});
-    if (length == 0 || d == 0) return out;
+    if (length == 0 || d == 0) return Tensor({batch, length, heads, d});
+    Tensor out = Tensor::uninitialized({batch, length, heads, d});
     const std::int64_t chunk = 128;
     std::int64_t chunks = (length + chunk - 1) / chunk;
     std::int64_t stride = heads * d;

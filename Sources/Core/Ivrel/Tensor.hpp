@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -10,12 +12,35 @@ class Workers;
 
 using Shape = std::vector<std::int64_t>;
 
+// An allocator that leaves new floats uninitialized: results are written whole by the
+// operation that makes them, and zeroing large temporaries first would cost a pass of its own.
+template <class T>
+struct Uninitialized : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Uninitialized<U>;
+    };
+    Uninitialized() = default;
+    template <class U>
+    Uninitialized(const Uninitialized<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // A dense float32 array of rank 0 to 4, row-major, owning its values.
 class Tensor {
 public:
     Tensor() : shape_{0}, values_() {}
     explicit Tensor(Shape shape, float fill = 0.0f);
-    Tensor(Shape shape, std::vector<float> values);
+    Tensor(Shape shape, std::span<const float> values);
+    Tensor(Shape shape, std::initializer_list<float> values) : Tensor(std::move(shape), std::span<const float>(values.begin(), values.size())) {}
+    // Values left unset, for results that are then written whole.
+    static Tensor uninitialized(Shape shape);
 
     const Shape& shape() const noexcept { return shape_; }
     int rank() const noexcept { return static_cast<int>(shape_.size()); }
@@ -34,7 +59,9 @@ public:
 
 private:
     Shape shape_;
-    std::vector<float> values_;
+    struct Unset {};
+    Tensor(Shape shape, Unset);
+    std::vector<float, Uninitialized<float>> values_;
 };
 
 std::int64_t elementCount(const Shape& shape);
@@ -49,8 +76,8 @@ Shape broadcastShape(const Shape& a, const Shape& b);
 Tensor reshape(Tensor x, Shape shape);
 Tensor transpose(const Tensor& x, std::initializer_list<int> axes, Workers* pool = nullptr);
 Tensor broadcastTo(const Tensor& x, const Shape& shape);
-Tensor slice(const Tensor& x, int axis, std::int64_t begin, std::int64_t end);
-Tensor concatenate(const std::vector<const Tensor*>& parts, int axis);
+Tensor slice(const Tensor& x, int axis, std::int64_t begin, std::int64_t end, Workers* pool = nullptr);
+Tensor concatenate(const std::vector<const Tensor*>& parts, int axis, Workers* pool = nullptr);
 Tensor stack(const std::vector<const Tensor*>& parts, int axis);
 // Entries of x at the given indices along an axis (indices must lie inside that axis).
 Tensor take(const Tensor& x, std::span<const std::int32_t> indices, int axis);
@@ -89,7 +116,7 @@ Tensor rmsNorm(const Tensor& x, const Tensor* weight, float eps, Workers* pool =
 
 // Rotary encoding of x [B, L, H, d] with token positions 0 ... L-1 along axis 1, in the
 // non-traditional layout: pair i is (dim i, dim i + d/2), angle = position * base^(-2i/d).
-Tensor rope(Tensor x, double base);
+Tensor rope(Tensor x, double base, Workers* pool = nullptr);
 
 // Scaled dot-product attention without mask, heads interleaved: q [Bq, L, H, d],
 // k and v [B, Lc, H, d] with Bq = B or 1 (broadcast); result [B, L, H, d]. The softmax

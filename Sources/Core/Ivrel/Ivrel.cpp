@@ -1,0 +1,351 @@
+#include "Ivrel/Ivrel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Cancel.hpp"
+#include "Failure.hpp"
+#include "Ivrel/Workers.hpp"
+
+#ifndef LORVANE_MODELS_DIR
+#define LORVANE_MODELS_DIR "/usr/local/share/lorvane/models"
+#endif
+
+namespace lorvane {
+
+namespace {
+
+constexpr float normEpsilon = 0x1p-23f;  // single-precision machine epsilon
+constexpr float headEpsilon = 1e-6f;
+constexpr double ropeBase = 100000.0;
+constexpr int stages = 4;
+constexpr int layers = 12;
+constexpr std::int64_t cellWidth = 128, rowWidth = 512, readouts = 4, inducingPoints = 128;
+// Predicted rows go through the network in groups of about this many tokens, which bounds the
+// memory of wide tables; rows never see one another, so grouping does not change results.
+constexpr std::int64_t tokensPerGroup = 32768;
+
+[[noreturn]] void incompatible() { throw Failure("Incompatible checkpoint"); }
+
+std::string stage(const char* kind, int n) { return "row_embedding." + std::string(kind) + "." + std::to_string(n); }
+
+}  // namespace
+
+Ivrel::Ivrel(TensorMap weights, bool classification, int threads)
+    : w_(std::move(weights)), classification_(classification), pool_(std::make_unique<Workers>(threads)) {
+    validate();
+}
+
+Ivrel::~Ivrel() = default;
+Ivrel::Ivrel(Ivrel&&) noexcept = default;
+Ivrel& Ivrel::operator=(Ivrel&&) noexcept = default;
+
+std::filesystem::path Ivrel::checkpointPath(bool classification) {
+    std::string file = classification ? "classifier.safetensors" : "regressor.safetensors";
+    std::error_code ec;
+    if (const char* folder = std::getenv("LORVANE_MODELS"); folder && *folder) {
+        auto path = std::filesystem::path(folder) / file;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+    auto path = std::filesystem::path(LORVANE_MODELS_DIR) / file;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+    throw Failure("Model unavailable");
+}
+
+Ivrel Ivrel::load(bool classification) { return Ivrel(loadSafetensors(checkpointPath(classification)), classification); }
+
+const Tensor& Ivrel::w(const std::string& name) const {
+    auto it = w_.find(name);
+    if (it == w_.end()) incompatible();
+    return it->second;
+}
+
+const Tensor* Ivrel::optional(const std::string& name) const {
+    auto it = w_.find(name);
+    return it == w_.end() ? nullptr : &it->second;
+}
+
+// Every tensor the pass reads, with the shapes it relies on; sizes the file chooses (F, M, G,
+// E, the label table's rows) must be at least 1 and agree wherever they meet.
+void Ivrel::validate() const {
+    auto matrix = [&](const std::string& name, std::int64_t rows, std::int64_t cols) -> const Tensor& {
+        const Tensor& t = w(name);
+        if (t.rank() != 2 || (rows >= 0 && t.dim(0) != rows) || (cols >= 0 && t.dim(1) != cols) || t.size() == 0)
+            incompatible();
+        return t;
+    };
+    auto vector = [&](const std::string& name, std::int64_t n, bool required) {
+        const Tensor* t = required ? &w(name) : optional(name);
+        if (t && t->size() != n) incompatible();
+    };
+    auto linear = [&](const std::string& prefix, std::int64_t in, std::int64_t out) -> const Tensor& {
+        const Tensor& weight = matrix(prefix + ".weight", out, in);
+        vector(prefix + ".bias", weight.dim(0), false);
+        return weight;
+    };
+    auto broadcasts = [&](const std::string& name, const Shape& target) {
+        const Tensor& t = w(name);
+        if (t.rank() > static_cast<int>(target.size())) incompatible();
+        try {
+            if (broadcastShape(t.shape(), target) != target) incompatible();
+        } catch (const std::invalid_argument&) {
+            incompatible();
+        }
+    };
+    auto block = [&](const std::string& p, std::int64_t width, bool rotary) {
+        std::int64_t heads = width == cellWidth ? 4 : 8, d = width / heads;
+        vector(p + ".query_norm.weight", width, true);
+        vector(p + ".key_value_norm.weight", width, true);
+        matrix(p + ".attn.qkv_lin.weight", 3 * width, width);
+        vector(p + ".attn.qkv_lin.bias", 3 * width, true);
+        linear(p + ".attn.out_lin", width, width);
+        std::string scaling = p + ".attn.sdpa.query_scaling.";
+        vector(scaling + "head_scale", heads, false);
+        if (rotary && optional(scaling + "head_scale")) {
+            const Tensor& first = linear(scaling + "gate.0", d, -1);
+            const Tensor& second = linear(scaling + "gate.2", first.dim(0), -1);
+            if (second.dim(0) != 1 && second.dim(0) != d) incompatible();
+        }
+        vector(p + ".mlp.0.weight", width, true);
+        const Tensor& hidden = linear(p + ".mlp.1", width, -1);
+        linear(p + ".mlp.3", hidden.dim(0), width);
+    };
+
+    // The head's size decides which model the file is, so it is tested first.
+    vector("icl_block.head.2.bias", outputsPerRow(), true);
+
+    const std::string ce = "row_embedding.cell_embedding.";
+    const Tensor& frequencies = matrix(ce + "num_freq", 3, -1);
+    matrix(ce + "cat_freq", 3, frequencies.dim(1));
+    linear(ce + "num_lin", 2 * frequencies.dim(1), cellWidth);
+    linear(ce + "cat_lin", 2 * frequencies.dim(1), cellWidth);
+    linear(ce + "nan_lin", 3, cellWidth);
+    for (auto [prefix, width] : {std::pair{std::string("row_embedding"), cellWidth}, {std::string("icl_block"), rowWidth}}) {
+        if (classification_)
+            matrix(prefix + ".y_emb.weight", -1, width);
+        else
+            linear(prefix + ".y_lin", 1, width);
+    }
+    broadcasts("row_embedding.readout_token", {1, readouts, cellWidth});
+    for (int n = 0; n < stages; ++n) {
+        broadcasts(stage("col_blocks", n) + ".inducing_points", {1, inducingPoints, cellWidth});
+        block(stage("col_blocks", n) + ".inducing_block", cellWidth, false);
+        block(stage("col_blocks", n) + ".output_block", cellWidth, false);
+        block(stage("row_blocks", n), cellWidth, true);
+    }
+    vector("row_embedding.norm.weight", cellWidth, true);
+    for (int i = 0; i < layers; ++i) block("icl_block.layers." + std::to_string(i), rowWidth, false);
+    vector("icl_block.norm.weight", rowWidth, true);
+    const Tensor& head = linear("icl_block.head.0", rowWidth, -1);
+    linear("icl_block.head.2", head.dim(0), outputsPerRow());
+}
+
+void Ivrel::step(int n) const {
+    if (observer_) observer_(n);
+    checkCancel();
+}
+
+bool Ivrel::fitted() const noexcept {
+    return context_.history.size() == layers && context_.induced.size() == stages &&
+           context_.historyKeys.size() == layers && context_.inducedKeys.size() == stages && !context_.categories.empty();
+}
+
+Tensor Ivrel::linear(const Tensor& x, const std::string& prefix) const {
+    return lorvane::linear(x, w(prefix + ".weight"), optional(prefix + ".bias"), pool_.get());
+}
+
+Tensor Ivrel::norm(const Tensor& x, const std::string& prefix) const {
+    return rmsNorm(x, &w(prefix + ".weight"), normEpsilon, pool_.get());
+}
+
+Ivrel::KeysValues Ivrel::keysValues(const std::string& p, const Tensor& c, bool rotary) const {
+    std::int64_t width = c.dim(-1), heads = width == cellWidth ? 4 : 8, d = width / heads;
+    Tensor cn = rmsNorm(c, &w(p + ".key_value_norm.weight"), normEpsilon, pool_.get());
+    const Tensor& weight = w(p + ".attn.qkv_lin.weight");
+    const Tensor& bias = w(p + ".attn.qkv_lin.bias");
+    Tensor keyBias = slice(bias, 0, width, 2 * width), valueBias = slice(bias, 0, 2 * width, 3 * width);
+    Shape heads4{c.dim(0), c.dim(1), heads, d};
+    Tensor k = reshape(lorvane::linear(cn, weight, &keyBias, pool_.get(), width, width), heads4);
+    Tensor v = reshape(lorvane::linear(cn, weight, &valueBias, pool_.get(), 2 * width, width), heads4);
+    if (rotary) k = rope(std::move(k), ropeBase, pool_.get());
+    return {rmsNorm(k, nullptr, headEpsilon, pool_.get()), std::move(v)};
+}
+
+// One attention block: queries x [B or 1, L, D] against a context already turned into keys and
+// values; returns [B, L, D].
+Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& context, bool rotary) const {
+    Workers* pool = pool_.get();
+    std::int64_t width = x.dim(-1), heads = width == cellWidth ? 4 : 8, d = width / heads;
+    std::int64_t contextLength = context.keys.dim(1);
+    Tensor xn = norm(x, p + ".query_norm");
+    const Tensor& weight = w(p + ".attn.qkv_lin.weight");
+    Tensor queryBias = slice(w(p + ".attn.qkv_lin.bias"), 0, 0, width);
+    Tensor q = reshape(lorvane::linear(xn, weight, &queryBias, pool, 0, width), {x.dim(0), x.dim(1), heads, d});
+    if (rotary) q = rope(std::move(q), ropeBase, pool);
+    q = rmsNorm(q, nullptr, headEpsilon, pool);
+
+    const std::string scaling = p + ".attn.sdpa.query_scaling.";
+    Tensor scaled;
+    if (const Tensor* headScale = optional(scaling + "head_scale")) {
+        Tensor perHead({1, 1, heads, 1}, headScale->values());
+        scaled = multiply(multiply(q, std::log(static_cast<float>(contextLength))), perHead, pool);
+        if (rotary) {
+            // The gate reads the normalized, unscaled queries.
+            Tensor g = linear(gelu(linear(q, scaling + "gate.0"), pool), scaling + "gate.2");
+            g = tanh(std::move(g), pool);
+            for (float& v : g.values()) v = 1.0f + v;
+            scaled = multiply(scaled, g, pool);
+        }
+    } else {
+        scaled = std::move(q);
+    }
+    Tensor a = attention(scaled, context.keys, context.values, 1.0f / std::sqrt(static_cast<float>(d)), pool);
+    a.reshapeInPlace({a.dim(0), a.dim(1), width});
+    Tensor h = add(x, linear(a, p + ".attn.out_lin"), pool);
+    Tensor m = linear(gelu(linear(norm(h, p + ".mlp.0"), p + ".mlp.1"), pool), p + ".mlp.3");
+    return add(h, m, pool);
+}
+
+Tensor Ivrel::cells(const Context& ctx, std::span<const float> values, std::int64_t rows) const {
+    const std::string ce = "row_embedding.cell_embedding.";
+    auto columns = static_cast<std::int64_t>(ctx.categories.size());
+    Tensor x({rows, columns}, values);
+    Tensor missing = isNan(x);
+    Tensor filled = select(missing, Tensor({columns}, ctx.means), x);
+    const Tensor& numFreq = w(ce + "num_freq");
+    const Tensor& catFreq = w(ce + "cat_freq");
+    std::int64_t f = numFreq.dim(1);
+
+    Tensor total({rows, columns, cellWidth});
+    Tensor flags[3];
+    const int offsets[3] = {0, 1, 3};
+    for (int o = 0; o < 3; ++o) {
+        std::vector<std::int32_t> shifted(static_cast<std::size_t>(columns));
+        Tensor categorical({1, columns, 1});
+        Tensor frequency({1, columns, f});
+        bool anyCategory = false, anyNumber = false;
+        for (std::int64_t c = 0; c < columns; ++c) {
+            auto s = static_cast<std::int32_t>((c + offsets[o]) % columns);
+            shifted[static_cast<std::size_t>(c)] = s;
+            bool cat = ctx.categories[static_cast<std::size_t>(s)];
+            (cat ? anyCategory : anyNumber) = true;
+            categorical[c] = cat ? 1.0f : 0.0f;
+            const Tensor& table = cat ? catFreq : numFreq;
+            std::copy_n(table.data() + o * f, f, frequency.data() + c * f);
+        }
+        Tensor gathered = reshape(take(filled, shifted, 1), {rows, columns, 1});
+        Tensor products = multiply(gathered, frequency, pool_.get());
+        Tensor sines = sin(products), cosines = cos(products);
+        Tensor features = concatenate({&sines, &cosines}, 2);
+        Tensor embedded;
+        if (anyCategory && anyNumber)
+            embedded = select(categorical, linear(features, ce + "cat_lin"), linear(features, ce + "num_lin"));
+        else
+            embedded = linear(features, anyCategory ? ce + "cat_lin" : ce + "num_lin");
+        total = add(total, embedded, pool_.get());
+        flags[o] = take(missing, shifted, 1);
+    }
+    Tensor stacked = stack({&flags[0], &flags[1], &flags[2]}, -1);
+    return add(total, linear(stacked, ce + "nan_lin"), pool_.get());
+}
+
+Tensor Ivrel::embed(const std::string& prefix, std::span<const float> labels) const {
+    if (classification_) {
+        std::vector<std::int32_t> positions(labels.begin(), labels.end());
+        return take(w(prefix + ".y_emb.weight"), positions, 0);
+    }
+    Tensor column({static_cast<std::int64_t>(labels.size()), 1}, labels);
+    return linear(column, prefix + ".y_lin");
+}
+
+Tensor Ivrel::run(const Context& ctx, std::span<const float> values, std::span<const float> labels, Context* fill) const {
+    Workers* pool = pool_.get();
+    auto columns = static_cast<std::int64_t>(ctx.categories.size());
+    auto rows = static_cast<std::int64_t>(values.size()) / columns;
+    Tensor p = cells(ctx, values, rows);
+    if (fill) p = add(p, reshape(embed("row_embedding", labels), {rows, 1, cellWidth}), pool);
+    Tensor readout = broadcastTo(w("row_embedding.readout_token"), {rows, readouts, cellWidth});
+    for (int n = 0; n < stages; ++n) {
+        step(n);
+        Tensor columnsFirst = transpose(p, {1, 0, 2}, pool);  // [C, R, 128]: one sequence per column
+        if (fill) {
+            Tensor points = broadcastTo(w(stage("col_blocks", n) + ".inducing_points"), {1, inducingPoints, cellWidth});
+            std::string inducing = stage("col_blocks", n) + ".inducing_block";
+            fill->induced.push_back(attend(inducing, points, keysValues(inducing, columnsFirst, false), false));
+            fill->inducedKeys.push_back(keysValues(stage("col_blocks", n) + ".output_block", fill->induced.back(), false));
+        }
+        Tensor o = attend(stage("col_blocks", n) + ".output_block", columnsFirst,
+                          ctx.inducedKeys[static_cast<std::size_t>(n)], false);
+        o = transpose(o, {1, 0, 2}, pool);
+        Tensor tokens = concatenate({&readout, &o}, 1, pool);  // [R, 4 + C, 128], readout tokens first
+        std::string rowBlock = stage("row_blocks", n);
+        Tensor out = attend(rowBlock, n == stages - 1 ? readout : tokens, keysValues(rowBlock, tokens, true), true);
+        readout = slice(out, 1, 0, readouts, pool);
+        if (n < stages - 1) p = slice(out, 1, readouts, readouts + columns, pool);
+    }
+    Tensor x = reshape(norm(readout, "row_embedding.norm"), {1, rows, rowWidth});
+    if (fill) x = add(x, embed("icl_block", labels), pool);
+    for (int i = 0; i < layers; ++i) {
+        step(stages + i);
+        std::string layer = "icl_block.layers." + std::to_string(i);
+        if (fill) {
+            fill->history.push_back(x);
+            fill->historyKeys.push_back(keysValues(layer, x, false));
+            if (i == layers - 1) return Tensor();
+        }
+        x = attend(layer, x, ctx.historyKeys[static_cast<std::size_t>(i)], false);
+    }
+    Tensor h = linear(gelu(linear(norm(x, "icl_block.norm"), "icl_block.head.0"), pool), "icl_block.head.2");
+    return h;
+}
+
+void Ivrel::fit(std::span<const float> values, std::span<const float> targets, const std::vector<bool>& categorical) {
+    auto columns = categorical.size();
+    if (columns == 0 || targets.empty() || values.size() != columns * targets.size()) throw Failure("Invalid context");
+    for (float t : targets) {
+        if (!std::isfinite(t)) throw Failure("Invalid context");
+        if (classification_) {
+            // A class position must name a row of both label tables.
+            auto limit = std::min(w("row_embedding.y_emb.weight").dim(0), w("icl_block.y_emb.weight").dim(0));
+            if (t < 0 || t != std::floor(t) || t >= static_cast<float>(limit)) throw Failure("Invalid context");
+        }
+    }
+    context_ = Context();  // a failed fit leaves nothing behind
+    Context ctx;
+    ctx.categories = categorical;
+    std::vector<float> fsums(columns, 0.0f);
+    std::vector<std::int64_t> counts(columns, 0);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::isfinite(values[i])) {
+            fsums[i % columns] += values[i];
+            ++counts[i % columns];
+        }
+    ctx.means.resize(columns);
+    for (std::size_t c = 0; c < columns; ++c)
+        ctx.means[c] = fsums[c] / static_cast<float>(std::max<std::int64_t>(counts[c], 1));
+    useSingleThreadedBlas();
+    run(ctx, values, targets, &ctx);
+    context_ = std::move(ctx);
+}
+
+std::vector<float> Ivrel::predict(std::span<const float> values) const {
+    std::size_t columns = context_.categories.size();
+    if (!fitted() || values.empty() || values.size() % columns != 0) throw Failure("Context unavailable");
+    useSingleThreadedBlas();
+    auto rows = static_cast<std::int64_t>(values.size() / columns);
+    std::int64_t group = std::max<std::int64_t>(1, tokensPerGroup / (static_cast<std::int64_t>(columns) + readouts));
+    std::vector<float> out;
+    out.reserve(static_cast<std::size_t>(rows * outputsPerRow()));
+    for (std::int64_t first = 0; first < rows; first += group) {
+        std::int64_t count = std::min(group, rows - first);
+        Tensor h = run(context_, values.subspan(static_cast<std::size_t>(first) * columns, static_cast<std::size_t>(count) * columns),
+                       {}, nullptr);
+        out.insert(out.end(), h.values().begin(), h.values().end());
+    }
+    for (float v : out)
+        if (!std::isfinite(v)) throw Failure("Nonfinite prediction");
+    return out;
+}
+
+}  // namespace lorvane
