@@ -4,7 +4,7 @@
 PACKAGES := cmake ninja-build g++ pkg-config \
   libsqlite3-dev sqlite3 libxgboost-dev libeigen3-dev libopenblas-dev nlohmann-json3-dev \
   libutf8proc-dev libzip-dev libexpat1-dev libfreexl-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev locales
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -35,7 +35,7 @@ test: build
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORVANE_SANITIZE=ON -DLORVANE_BENCHMARKS=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/Tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Short, bounded fuzzing of the readers with libFuzzer.
 fuzz: deps
@@ -44,7 +44,7 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) Tests/Fuzz/run $(FUZZ_BUILD)
 
 bench: build
-	@for b in $(BUILD)/Benchmarks/bench_*; do echo "== $$b"; $$b; done
+	@for b in $(BUILD)/Benchmarks/bench_*; do echo "== $$b"; OMP_WAIT_POLICY=PASSIVE $$b; done
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,6 @@
 #include "Text.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
 
 namespace lorvane::excel {
@@ -122,6 +121,29 @@ std::string numberText(double value) {
   return std::string(buffer, result.ptr);
 }
 
+bool isShortestDecimal(std::string_view text) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  const std::size_t integerStart = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::size_t integerDigits = i - integerStart;
+  if (integerDigits == 0 || (integerDigits > 1 && text[integerStart] == '0')) return false;
+  std::size_t digits = integerDigits == 1 && text[integerStart] == '0' ? 0 : integerDigits;
+  if (i == text.size()) return digits > 0 && digits <= 15;  // "0" and "-0" take the long way
+  if (text[i] != '.') return false;
+  const std::size_t fractionStart = ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i != text.size() || i == fractionStart || text.back() == '0') return false;
+  std::size_t significant = text.size() - fractionStart;
+  if (digits == 0) {  // 0.000123: leading zeros of the fraction do not count
+    std::size_t k = fractionStart;
+    while (text[k] == '0') ++k;
+    significant = text.size() - k;
+  }
+  return digits + significant <= 15;
+}
+
 std::optional<double> parseNumber(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
     text.remove_prefix(1);
@@ -165,9 +187,20 @@ std::string serialDate(double serial, bool date1904) {
   unsigned m, d;
   civil(day, y, m, d);
   if (y > 9999) return {};
-  char out[16];
-  const int n = std::snprintf(out, sizeof out, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-  return std::string(out, static_cast<std::size_t>(n));
+  if (y < 0) return {};
+  char out[10];
+  const auto year = static_cast<unsigned>(y);
+  out[0] = static_cast<char>('0' + year / 1000);
+  out[1] = static_cast<char>('0' + year / 100 % 10);
+  out[2] = static_cast<char>('0' + year / 10 % 10);
+  out[3] = static_cast<char>('0' + year % 10);
+  out[4] = '-';
+  out[5] = static_cast<char>('0' + m / 10);
+  out[6] = static_cast<char>('0' + m % 10);
+  out[7] = '-';
+  out[8] = static_cast<char>('0' + d / 10);
+  out[9] = static_cast<char>('0' + d % 10);
+  return std::string(out, sizeof out);
 }
 
 bool isBuiltinDateFormat(std::uint32_t id) {

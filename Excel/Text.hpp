@@ -17,6 +17,11 @@ void appendUtf16(std::string& out, const unsigned char* units, std::size_t count
 // form, without a fraction when whole. Empty for non-finite values.
 std::string numberText(double value);
 
+// Whether a stored decimal is already the text numberText would give for it:
+// plain digits, no exponent, no redundant zeros, at most 15 significant digits
+// (which a double always tells apart).
+bool isShortestDecimal(std::string_view text);
+
 // A decimal number in C syntax (surrounding spaces allowed), finite only.
 std::optional<double> parseNumber(std::string_view text);
 

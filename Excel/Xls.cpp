@@ -3,6 +3,8 @@
 // walk over the BIFF records of our own supplies those cells; the same walk
 // checks the sheet dimensions before FreeXL allocates its cell grids.
 #include <freexl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -146,11 +148,16 @@ struct SheetInfo {
   std::uint64_t gridCells = 0;  // what the dimension records claim
 };
 
-// One pass over the workbook stream's records.
+// One pass over the workbook stream's records. Besides collecting what FreeXL
+// misses, it checks every record FreeXL reads (string lengths against record
+// lengths, string-table indices, cells inside the declared dimensions, style
+// indices): FreeXL trusts those fields, so a file that fails here never reaches it.
 struct Biff {
   std::vector<SheetInfo> sheets;
   bool encrypted = false;
   bool date1904 = false;
+  bool biff8 = true;
+  std::uint64_t strings = 0;  // shared-string table entries
   std::map<std::uint32_t, bool> formats;  // custom format id -> shows a date
   std::vector<std::uint16_t> xfFormats;
 
@@ -183,77 +190,259 @@ struct Biff {
     return out;
   }
 
+  // Whether a string of `count` characters starting at `at` (its flags byte in
+  // BIFF8) fits in a record of `length` bytes.
+  bool fits(const unsigned char* body, std::size_t length, std::size_t at, std::size_t count) const {
+    if (!biff8) return at + count <= length;
+    if (at + 1 > length) return false;
+    return at + 1 + count * ((body[at] & 1) ? 2 : 1) <= length;
+  }
+
+  struct Record {
+    std::uint16_t type;
+    std::size_t length;
+    const unsigned char* body;
+  };
+
+  // The shared-string table: every string, with its continuation records.
+  bool checkStrings(const std::vector<Record>& parts) {
+    if (parts.empty() || parts[0].length < 8) return false;
+    const std::uint32_t unique = u32(parts[0].body + 4);
+    std::size_t part = 0, pos = 8;
+    auto need = [&](std::size_t n) {  // n bytes, possibly crossing into the next record
+      while (n > 0) {
+        if (pos == parts[part].length) {
+          if (++part == parts.size()) return false;
+          pos = 0;
+        }
+        const std::size_t take = std::min(n, parts[part].length - pos);
+        pos += take;
+        n -= take;
+      }
+      return true;
+    };
+    auto byteAt = [&](std::uint8_t& b) {
+      if (pos == parts[part].length) {
+        if (++part == parts.size()) return false;
+        pos = 0;
+      }
+      b = parts[part].body[pos++];
+      return true;
+    };
+    for (std::uint32_t i = 0; i < unique; ++i) {
+      std::uint8_t lo, hi, flags;
+      if (!byteAt(lo) || !byteAt(hi) || !byteAt(flags)) return false;
+      std::size_t chars = static_cast<std::size_t>(lo | (hi << 8));
+      std::size_t runs = 0, extra = 0;
+      if (flags & 0x08) {
+        if (!byteAt(lo) || !byteAt(hi)) return false;
+        runs = static_cast<std::size_t>(lo | (hi << 8));
+      }
+      if (flags & 0x04) {
+        std::uint8_t b[4];
+        for (auto& x : b)
+          if (!byteAt(x)) return false;
+        extra = u32(b);
+      }
+      // Characters may continue in the next record, which starts with a new flags byte.
+      bool wide = flags & 1;
+      while (chars > 0) {
+        if (pos == parts[part].length) {
+          if (++part == parts.size()) return false;
+          pos = 0;
+          std::uint8_t f;
+          if (!byteAt(f)) return false;
+          wide = f & 1;
+        }
+        const std::size_t width = wide ? 2 : 1;
+        const std::size_t take = std::min(chars, (parts[part].length - pos) / width);
+        if (take == 0) return false;
+        pos += take * width;
+        chars -= take;
+      }
+      if (!need(4 * runs) || !need(extra)) return false;
+    }
+    strings = unique;
+    return true;
+  }
+
   bool walk(const std::string& stream) {
     const auto* data = reinterpret_cast<const unsigned char*>(stream.data());
     const std::size_t size = stream.size();
-    // Globals first: sheet list, date system, number formats, cell formats.
+    // Globals first: sheet list, date system, number formats, cell formats, strings.
     std::size_t pos = 0;
-    bool first = true;
+    bool first = true, ended = false;
+    std::vector<Record> table;
+    bool inTable = false;
     while (pos + 4 <= size) {
       const std::uint16_t type = u16(data + pos);
       const std::size_t length = u16(data + pos + 2);
       const unsigned char* body = data + pos + 4;
-      if (pos + 4 + length > size) return false;
+      if (pos + 4 + length > size || length > 8224) return false;
       pos += 4 + length;
-      if (first && type != 0x0809) return false;  // BIFF5/8 start with BOF
-      first = false;
-      if (type == 0x000A) break;  // EOF of the globals
-      if (type == 0x002F) encrypted = true;
-      if (type == 0x0085 && length >= 6) sheets.push_back({u32(body), body[5], {}, 0});
-      if (type == 0x0022 && length >= 2) date1904 = u16(body) == 1;
-      if (type == 0x00E0 && length >= 4) xfFormats.push_back(u16(body + 2));
-      if (type == 0x041E && length >= 5) {
-        const std::uint16_t id = u16(body);
-        const std::size_t count = u16(body + 2);
-        formats[id] = isDateFormat(unicode(body + 4, length - 4, count));
+      if (first) {
+        if (type != 0x0809 || length < 4) return false;  // BIFF5/8 start with BOF
+        biff8 = u16(body) == 0x0600;
+        first = false;
+        continue;
+      }
+      if (inTable && type != 0x003C) {
+        if (!checkStrings(table)) return false;
+        inTable = false;
+      }
+      if (type == 0x000A) {  // EOF of the globals
+        ended = true;
+        break;
+      }
+      switch (type) {
+        case 0x002F:
+          encrypted = true;
+          break;
+        case 0x00FC:  // SST
+          if (!table.empty()) return false;
+          table.push_back({type, length, body});
+          inTable = true;
+          break;
+        case 0x003C:
+          if (inTable) table.push_back({type, length, body});
+          break;
+        case 0x0085:  // BOUNDSHEET
+          if (length < 8 || !fits(body, length, 7, body[6])) return false;
+          if (u32(body) >= size) return false;
+          sheets.push_back({u32(body), body[5], {}, 0});
+          break;
+        case 0x0022:
+          if (length < 2) return false;
+          date1904 = u16(body) == 1;
+          break;
+        case 0x00E0:  // XF
+          if (length < (biff8 ? 20u : 16u)) return false;
+          xfFormats.push_back(u16(body + 2));
+          break;
+        case 0x041E: {  // FORMAT
+          if (length < (biff8 ? 5u : 3u)) return false;
+          const std::size_t count = biff8 ? u16(body + 2) : body[2];
+          if (!fits(body, length, biff8 ? 4 : 3, count)) return false;
+          if (biff8) formats[u16(body)] = isDateFormat(unicode(body + 4, length - 4, count));
+          break;
+        }
+        case 0x001E:  // FORMAT of older versions, which FreeXL also reads
+          if (length < 3 || 3 + static_cast<std::size_t>(body[2]) > length) return false;
+          break;
+        default:
+          break;
       }
     }
-    for (auto& sheet : sheets) walkSheet(data, size, sheet);
+    if (!ended || sheets.empty()) return false;
+    for (auto& sheet : sheets)
+      if (!walkSheet(data, size, sheet)) return false;
     return true;
   }
 
-  void walkSheet(const unsigned char* data, std::size_t size, SheetInfo& sheet) {
+  bool walkSheet(const unsigned char* data, std::size_t size, SheetInfo& sheet) {
     std::size_t pos = sheet.offset;
     std::pair<std::uint32_t, std::uint32_t> pendingString{UINT32_MAX, UINT32_MAX};
+    std::uint32_t rows = 0, columns = 0;
+    bool dimensioned = false;
+    // A cell FreeXL stores: inside the declared grid, with a defined style.
+    auto cellOk = [&](const unsigned char* body, std::size_t length, std::size_t minimum) {
+      if (length < minimum || !dimensioned) return false;
+      return u16(body) < rows && u16(body + 2) < columns && u16(body + 4) < xfFormats.size();
+    };
     for (bool first = true; pos + 4 <= size; first = false) {
       const std::uint16_t type = u16(data + pos);
       const std::size_t length = u16(data + pos + 2);
       const unsigned char* body = data + pos + 4;
-      if (pos + 4 + length > size) return;
+      if (pos + 4 + length > size || length > 8224) return false;
       pos += 4 + length;
-      if (first && type != 0x0809) return;
-      if (!first && type == 0x0809) {  // an embedded substream (chart): skip to its end
+      if (first) {
+        if (type != 0x0809) return sheet.type != 0;  // only worksheets must be well formed
+        continue;
+      }
+      if (type == 0x0809) {  // an embedded substream (chart): skip to its end
         while (pos + 4 <= size && u16(data + pos) != 0x000A) pos += 4 + u16(data + pos + 2);
         pos += 4;
         continue;
       }
-      if (type == 0x000A) return;
-      if (type == 0x0200 && length >= 14) {  // DIMENSION (BIFF8)
-        sheet.gridCells = std::max<std::uint64_t>(sheet.gridCells, std::uint64_t{u32(body + 4)} * u16(body + 10));
-      } else if (type == 0x0200 && length >= 10) {  // DIMENSION (BIFF5)
-        sheet.gridCells = std::max<std::uint64_t>(sheet.gridCells, std::uint64_t{u16(body + 2)} * u16(body + 6));
-      } else if (type == 0x0205 && length >= 8) {  // BOOLERR
-        const auto key = std::make_pair<std::uint32_t, std::uint32_t>(u16(body), u16(body + 2));
-        sheet.cells[key] = body[7] == 0 ? (body[6] ? "true" : "false") : "";
-      } else if (type == 0x0006 && length >= 14) {  // FORMULA with its cached result
-        const auto key = std::make_pair<std::uint32_t, std::uint32_t>(u16(body), u16(body + 2));
-        const std::uint16_t xf = u16(body + 4);
-        const unsigned char* result = body + 6;
-        std::string text;
-        if (u16(result + 6) == 0xFFFF) {
-          if (result[0] == 0) pendingString = key;          // the text follows in a STRING record
-          if (result[0] == 1) text = result[2] ? "true" : "false";
-        } else {
-          double value;
-          std::memcpy(&value, result, sizeof value);
-          text = isDate(xf) ? serialDate(value, date1904) : numberText(value);
+      if (type == 0x000A) return true;
+      switch (type) {
+        case 0x0200:  // DIMENSION
+          if (biff8 && length >= 14) {
+            rows = u32(body + 4);
+            columns = u16(body + 10);
+          } else if (!biff8 && length >= 10) {
+            rows = u16(body + 2);
+            columns = u16(body + 6);
+          } else {
+            return false;
+          }
+          dimensioned = true;
+          sheet.gridCells = std::max<std::uint64_t>(sheet.gridCells, std::uint64_t{rows} * columns);
+          break;
+        case 0x0203:  // NUMBER
+          if (!cellOk(body, length, 14)) return false;
+          break;
+        case 0x027E:  // RK
+          if (!cellOk(body, length, 10)) return false;
+          break;
+        case 0x0201:  // BLANK
+          if (!cellOk(body, length, 6)) return false;
+          break;
+        case 0x00BD:    // MULRK
+        case 0x00BE: {  // MULBLANK
+          const std::size_t each = type == 0x00BD ? 6 : 2;
+          if (length < 6 || !dimensioned) return false;
+          const std::uint16_t firstColumn = u16(body + 2), lastColumn = u16(body + length - 2);
+          if (lastColumn < firstColumn || u16(body) >= rows || lastColumn >= columns) return false;
+          const std::size_t count = std::size_t{lastColumn} - firstColumn + 1;
+          if (4 + count * each + 2 != length) return false;
+          for (std::size_t k = 0; k < count; ++k)
+            if (u16(body + 4 + k * each) >= xfFormats.size()) return false;
+          break;
         }
-        sheet.cells[key] = text;
-      } else if (type == 0x0207 && length >= 3 && pendingString.first != UINT32_MAX) {  // STRING
-        sheet.cells[pendingString] = unicode(body + 2, length - 2, u16(body));
-        pendingString = {UINT32_MAX, UINT32_MAX};
+        case 0x0204:    // LABEL
+        case 0x00D6: {  // RSTRING
+          if (!cellOk(body, length, biff8 ? 9 : 8)) return false;
+          if (!fits(body, length, 8, u16(body + 6))) return false;
+          break;
+        }
+        case 0x00FD:  // LABELSST
+          if (!cellOk(body, length, 10) || u32(body + 6) >= strings) return false;
+          break;
+        case 0x0205: {  // BOOLERR
+          if (!cellOk(body, length, 8)) return false;
+          const auto key = std::make_pair<std::uint32_t, std::uint32_t>(u16(body), u16(body + 2));
+          sheet.cells[key] = body[7] == 0 ? (body[6] ? "true" : "false") : "";
+          break;
+        }
+        case 0x0006: {  // FORMULA with its cached result
+          if (!cellOk(body, length, 20)) return false;
+          const auto key = std::make_pair<std::uint32_t, std::uint32_t>(u16(body), u16(body + 2));
+          const std::uint16_t xf = u16(body + 4);
+          const unsigned char* result = body + 6;
+          std::string text;
+          if (u16(result + 6) == 0xFFFF) {
+            if (result[0] == 0) pendingString = key;  // the text follows in a STRING record
+            if (result[0] == 1) text = result[2] ? "true" : "false";
+          } else {
+            double value;
+            std::memcpy(&value, result, sizeof value);
+            text = isDate(xf) ? serialDate(value, date1904) : numberText(value);
+          }
+          sheet.cells[key] = text;
+          break;
+        }
+        case 0x0207:  // STRING
+          if (length >= 3 && pendingString.first != UINT32_MAX) {
+            sheet.cells[pendingString] = biff8 ? unicode(body + 2, length - 2, u16(body)) : std::string();
+            pendingString = {UINT32_MAX, UINT32_MAX};
+          }
+          break;
+        default:
+          break;
       }
     }
+    return false;  // no end record
   }
 };
 
@@ -263,6 +452,100 @@ struct Handle {
     if (handle) freexl_close(handle);
   }
 };
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+void put16(std::string& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<char>(v & 0xFF);
+  out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::size_t at, std::uint32_t v) {
+  put16(out, at, v & 0xFFFF);
+  put16(out, at + 2, v >> 16);
+}
+
+// A plain compound file holding just the workbook stream in consecutive
+// sectors. FreeXL gets this rebuilt container instead of the original, whose
+// sector tables it does not check well enough against hostile values.
+std::string rebuiltCompound(const std::string& stream) {
+  constexpr std::uint32_t sector = 512, perFat = sector / 4, end = 0xFFFFFFFE, free = 0xFFFFFFFF;
+  std::string body = stream;
+  body.resize(std::max<std::size_t>(body.size(), 4096), '\0');  // below 4096 bytes it would belong in the mini stream
+  body.resize((body.size() + sector - 1) / sector * sector, '\0');
+  const auto streamSectors = static_cast<std::uint32_t>(body.size() / sector);
+  std::uint32_t fats = 1, difats = 0;
+  for (;;) {  // the tables must also describe their own sectors
+    const std::uint32_t total = streamSectors + 1 + fats + difats;
+    const std::uint32_t needFats = (total + perFat - 1) / perFat;
+    const std::uint32_t needDifats = needFats > 109 ? (needFats - 109 + perFat - 2) / (perFat - 1) : 0;
+    if (needFats == fats && needDifats == difats) break;
+    fats = needFats;
+    difats = needDifats;
+  }
+  const std::uint32_t directory = streamSectors, firstFat = directory + 1, firstDifat = firstFat + fats;
+  const std::uint32_t total = firstDifat + difats;
+
+  std::string header(sector, '\0');
+  static const char signature[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+  header.replace(0, 8, signature, 8);
+  put16(header, 0x18, 0x3E);
+  put16(header, 0x1A, 3);
+  put16(header, 0x1C, 0xFFFE);
+  put16(header, 0x1E, 9);
+  put16(header, 0x20, 6);
+  put32(header, 0x2C, fats);
+  put32(header, 0x30, directory);
+  put32(header, 0x38, 4096);
+  put32(header, 0x3C, end);
+  put32(header, 0x44, difats ? firstDifat : end);
+  put32(header, 0x48, difats);
+  for (std::uint32_t i = 0; i < 109; ++i) put32(header, 0x4C + 4 * i, i < fats ? firstFat + i : free);
+
+  std::string dir(sector, '\0');
+  auto entry = [&](std::size_t at, const char* name, unsigned type, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+    std::size_t n = 0;
+    for (; name[n]; ++n) put16(dir, at + 2 * n, static_cast<unsigned char>(name[n]));
+    put16(dir, at + 64, static_cast<std::uint32_t>(2 * (n + 1)));
+    dir[at + 66] = static_cast<char>(type);
+    dir[at + 67] = 1;  // black
+    put32(dir, at + 68, free);
+    put32(dir, at + 72, free);
+    put32(dir, at + 76, child);
+    put32(dir, at + 116, start);
+    put32(dir, at + 120, size);
+  };
+  entry(0, "Root Entry", 5, 1, end, 0);
+  entry(128, "Workbook", 2, free, 0, static_cast<std::uint32_t>(body.size()));
+  for (std::size_t at = 256; at < sector; at += 128) {
+    put32(dir, at + 68, free);
+    put32(dir, at + 72, free);
+    put32(dir, at + 76, free);
+  }
+
+  std::string fat(static_cast<std::size_t>(fats) * sector, '\xFF');
+  for (std::uint32_t i = 0; i < total; ++i) {
+    std::uint32_t next = free;
+    if (i < streamSectors) next = i + 1 < streamSectors ? i + 1 : end;
+    else if (i == directory) next = end;
+    else if (i < firstDifat) next = 0xFFFFFFFD;
+    else next = 0xFFFFFFFC;
+    put32(fat, 4 * i, next);
+  }
+  std::string difat(static_cast<std::size_t>(difats) * sector, '\xFF');
+  for (std::uint32_t d = 0; d < difats; ++d) {
+    for (std::uint32_t k = 0; k < perFat - 1; ++k) {
+      const std::uint32_t index = 109 + d * (perFat - 1) + k;
+      if (index < fats) put32(difat, d * sector + 4 * k, firstFat + index);
+    }
+    put32(difat, d * sector + 4 * (perFat - 1), d + 1 < difats ? firstDifat + d + 1 : end);
+  }
+  return header + body + dir + fat + difat;
+}
 
 class Xls final : public Workbook {
  public:
@@ -291,7 +574,17 @@ class Xls final : public Workbook {
     for (const auto& sheet : biff_.sheets) cells += sheet.gridCells;
     if (cells > limits_.xlsCells) return Status::limit;
 
-    if (freexl_open(path.c_str(), &xls_.handle) != FREEXL_OK) return Status::unreadable;
+    // The rebuilt file lives in memory only: nothing is written anywhere.
+    const std::string rebuilt = rebuiltCompound(stream);
+    memory_.fd = memfd_create("workbook", MFD_CLOEXEC);
+    if (memory_.fd < 0) return Status::unreadable;
+    for (std::size_t done = 0; done < rebuilt.size();) {
+      const ssize_t n = write(memory_.fd, rebuilt.data() + done, rebuilt.size() - done);
+      if (n <= 0) return Status::unreadable;
+      done += static_cast<std::size_t>(n);
+    }
+    const std::string memoryPath = "/proc/self/fd/" + std::to_string(memory_.fd);
+    if (freexl_open(memoryPath.c_str(), &xls_.handle) != FREEXL_OK) return Status::unreadable;
     unsigned int count = 0, password = 0;
     if (freexl_get_info(xls_.handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) return Status::unreadable;
     if (freexl_get_info(xls_.handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
@@ -365,6 +658,7 @@ class Xls final : public Workbook {
 
   Limits limits_;
   Biff biff_;
+  Descriptor memory_;
   Handle xls_;
   std::vector<std::string> names_;
   std::vector<const SheetInfo*> worksheets_;

@@ -247,6 +247,10 @@ struct SheetEvents : XmlEvents {
         out = value;
         break;
       case CellType::number: {
+        if (!styles->isDate(style) && isShortestDecimal(value)) {
+          report(value);
+          return;
+        }
         const auto number = parseNumber(value);
         if (!number) {
           out = value;

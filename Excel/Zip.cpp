@@ -67,8 +67,11 @@ std::size_t EntryStream::read(char* out, std::size_t size) {
 }
 
 std::string_view localName(const char* name) {
-  const char* colon = std::strrchr(name, ':');
-  return colon ? std::string_view(colon + 1) : std::string_view(name);
+  const char* start = name;
+  const char* p = name;
+  for (; *p; ++p)
+    if (*p == ':') start = p + 1;
+  return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
 const char* attribute(const char** attributes, std::string_view name) {
@@ -133,17 +136,24 @@ Status parseXml(const Archive& archive, const std::string& name, std::uint64_t c
   XML_SetCharacterDataHandler(parser.handle, onText);
   XML_SetStartDoctypeDeclHandler(parser.handle, onDoctype);
   XML_SetParamEntityParsing(parser.handle, XML_PARAM_ENTITY_PARSING_NEVER);
-  bool malformed = false;
-  const Status streamed = archive.stream(name, cap, [&](std::string_view chunk, bool last) {
-    if (XML_Parse(parser.handle, chunk.data(), static_cast<int>(chunk.size()), last) != XML_STATUS_OK) {
-      malformed = !events.stop;
-      return false;
+  // The entry inflates straight into the parser's buffer.
+  EntryStream in(archive, name, cap);
+  constexpr int chunk = 1 << 16;
+  for (;;) {
+    void* buffer = XML_GetBuffer(parser.handle, chunk);
+    if (!buffer) return Status::unreadable;
+    const std::size_t n = in.read(static_cast<char*>(buffer), chunk);
+    if (in.status() != Status::done) return events.stop ? *events.stop : in.status();
+    const bool last = n == 0;
+    if (XML_ParseBuffer(parser.handle, static_cast<int>(n), last) != XML_STATUS_OK) {
+      if (events.stop) return *events.stop;
+      return Status::unreadable;
     }
-    return true;
-  });
+    if (last) break;
+  }
   if (events.stop) return *events.stop;
-  if (p.doctype || malformed) return Status::unreadable;
-  return streamed;
+  if (p.doctype) return Status::unreadable;
+  return Status::done;
 }
 
 std::optional<std::string> Relations::target(std::string_view typeSuffix) const {

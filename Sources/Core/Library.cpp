@@ -1,9 +1,11 @@
 #include "Library.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "Failure.hpp"
+#include "Ivrel/Workers.hpp"
 #include "ProjectJson.hpp"
 
 namespace lorvane {
@@ -71,6 +74,26 @@ void prepareFile(const std::filesystem::path& file) {
     if (error) systemError(error, file);
 }
 
+// Decodes stored documents on several threads and appends them in order; the
+// error of the first document (in order) that does not decode is thrown.
+void decodeInOrder(const std::vector<std::string>& payloads, Workers& workers, std::vector<Project>& list) {
+    std::vector<std::optional<Project>> decoded(payloads.size());
+    std::vector<std::exception_ptr> errors(payloads.size());
+    workers.parallelFor(static_cast<std::int64_t>(payloads.size()), [&](std::int64_t begin, std::int64_t end) {
+        for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
+            try {
+                decoded[i] = decodeProject(payloads[i]);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    });
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        if (errors[i]) std::rethrow_exception(errors[i]);
+        list.push_back(std::move(*decoded[i]));
+    }
+}
+
 double secondsSince1970() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -111,16 +134,25 @@ Library::Library(const std::optional<std::filesystem::path>& file) {
 std::vector<Project> Library::projects() const {
     sqlite::Statement statement = sqlite::prepare(db_.get(), "SELECT payload FROM projects ORDER BY edited DESC");
     if (!statement) throw Failure(cannotLoad);
+    // Decoding dominates a listing; a few documents at a time go to the helpers,
+    // so memory holds only those beside the decoded projects.
+    Workers workers(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    const std::size_t batch = 2 * static_cast<std::size_t>(workers.size());
     std::vector<Project> list;
+    std::vector<std::string> payloads;
     for (;;) {
         int status = sqlite3_step(statement.get());
+        if (status == SQLITE_ROW) {
+            const void* bytes = sqlite3_column_blob(statement.get(), 0);
+            auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0));
+            payloads.emplace_back(bytes ? static_cast<const char*>(bytes) : "", bytes ? size : 0);
+            if (payloads.size() < batch) continue;
+        }
+        decodeInOrder(payloads, workers, list);  // an unreadable earlier document is reported first
+        payloads.clear();
         if (status == SQLITE_DONE) return list;
         // Busy, corrupt or unreadable: a partial list would look like lost projects.
         if (status != SQLITE_ROW) throw Failure(cannotLoad);
-        const void* bytes = sqlite3_column_blob(statement.get(), 0);
-        auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0));
-        std::string_view payload = bytes ? std::string_view(static_cast<const char*>(bytes), size) : std::string_view();
-        list.push_back(decodeProject(payload));
     }
 }
 

@@ -110,22 +110,30 @@ Value toJson(const Snapshot& snapshot) {
     return o;
 }
 
+template <class T, class Read>
+std::optional<T> optional(const In& in, std::string_view key, Read read) {
+    if (auto value = in.find(key)) return read(*value);
+    return std::nullopt;
+}
+
 template <>
 Snapshot from<Snapshot>(const In& in) {
-    Snapshot snapshot;
-    snapshot.id = from<Uuid>(in["id"]);
-    snapshot.date = in["date"].number();
-    snapshot.row = in["row"].strings();
-    snapshot.result = in["result"].text();
-    snapshot.score = in["score"].number();
-    snapshot.model = in["model"].text();
-    snapshot.setup = from<Setup>(in["setup"]);
-    if (auto actual = in.find("actual")) snapshot.actual = actual->text();
-    if (auto action = in.find("action")) snapshot.action = action->text();
-    if (auto cost = in.find("actualCost")) snapshot.actualCost = cost->number();
-    if (auto comparison = in.find("comparison")) snapshot.comparison = comparison->text();
-    if (auto margin = in.find("margin")) snapshot.margin = margin->number();
-    return snapshot;
+    // Every member given, so no random identity is drawn only to be replaced
+    // (a history holds thousands); braces evaluate in order, so the first problem is named.
+    return Snapshot{
+        from<Uuid>(in["id"]),
+        in["date"].number(),
+        in["row"].strings(),
+        in["result"].text(),
+        in["score"].number(),
+        in["model"].text(),
+        from<Setup>(in["setup"]),
+        optional<std::string>(in, "actual", [](const In& v) { return v.text(); }),
+        optional<std::string>(in, "action", [](const In& v) { return v.text(); }),
+        optional<double>(in, "actualCost", [](const In& v) { return v.number(); }),
+        optional<std::string>(in, "comparison", [](const In& v) { return v.text(); }),
+        optional<double>(in, "margin", [](const In& v) { return v.number(); }),
+    };
 }
 
 Value toJson(const Recipe& recipe) {

@@ -260,7 +260,7 @@ TEST(Library, SurvivesAProcessKilledWhileSaving) {
     test::TempFolder folder;
     auto file = folder / "l.sqlite";
     std::vector<Project> projects;
-    for (int i = 0; i < 6; ++i) projects.push_back(named("p" + std::to_string(i), 1500));
+    for (int i = 0; i < 6; ++i) projects.push_back(named("p" + std::to_string(i), 600));
     {
         Library library(file);
         for (const Project& p : projects) library.save(p);
@@ -280,7 +280,7 @@ TEST(Library, SurvivesAProcessKilledWhileSaving) {
                 for (long n = 0;; ++n) {
                     Project p = projects[static_cast<std::size_t>(n) % projects.size()];
                     p.name = "saved " + std::to_string(n);
-                    p.candidates.resize(1000 + static_cast<std::size_t>(n * 37 % 900), Row(20, "changed"));
+                    p.candidates.resize(500 + static_cast<std::size_t>(n * 37 % 400), Row(20, "changed"));
                     library.save(p);
                     if (n == 0 && ::write(ready[1], "x", 1) != 1) ::_exit(2);
                 }

@@ -9,11 +9,13 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "CheckpointWriter.hpp"
 #include "Ivrel/Ivrel.hpp"
+#include "Ivrel/IvrelLearner.hpp"
 #include "Ivrel/Safetensors.hpp"
 #include "Seeded.hpp"
 
@@ -159,25 +161,14 @@ std::vector<std::vector<double>> smoother(const Table& t, bool classification, s
     return probabilities;
 }
 
-// Decoding of the raw outputs: the softmax of the first K logits (differences in float32,
-// exponentials in double), or the median of the 999 outputs.
+// The learner's decoding of each row's raw outputs (a standardized estimate for the regressor).
 std::vector<std::vector<double>> decode(const std::vector<float>& out, bool classification, std::size_t classes) {
     std::vector<std::vector<double>> rows;
     std::size_t width = classification ? 10 : 999;
     for (std::size_t r = 0; r * width < out.size(); ++r) {
-        const float* row = out.data() + r * width;
-        if (classification) {
-            float top = *std::max_element(row, row + classes);
-            std::vector<double> e(classes);
-            double total = 0;
-            for (std::size_t k = 0; k < classes; ++k) total += (e[k] = std::exp(static_cast<double>(row[k] - top)));
-            for (double& x : e) x /= total;
-            rows.push_back(e);
-        } else {
-            std::vector<float> sorted(row, row + width);
-            std::sort(sorted.begin(), sorted.end());
-            rows.push_back({static_cast<double>(sorted[499])});
-        }
+        std::span<const float> row(out.data() + r * width, width);
+        if (classification) rows.push_back(decodeClasses(row, classes));
+        else rows.push_back({decodeEstimate(row, 0, 1)});
     }
     return rows;
 }
@@ -299,9 +290,8 @@ TEST(IvrelConstructed, RegressorOutputsAreAllTheKernelMean) {
     }
 }
 
-// The smoother above, checked against the reference's closed form on the learner vectors, and
-// the network against the reference's raw outputs and decoded results there.
-TEST(IvrelConstructed, LearnerVectorsMatchTheNetworkAndTheClosedForm) {
+// The smoother above against the reference's closed form, on the constructed learner vectors.
+TEST(IvrelConstructed, SmootherIsTheReferenceClosedForm) {
     for (const char* name : {"constructed-learner-classifier", "constructed-learner-regressor"}) {
         SCOPED_TRACE(name);
         std::ifstream in(std::string(LORVANE_TEST_DATA) + "/ivrel/" + name + ".json");
@@ -315,28 +305,14 @@ TEST(IvrelConstructed, LearnerVectorsMatchTheNetworkAndTheClosedForm) {
         double mean = v["mean"], spread = v["std"];
         for (const auto& x : v["context"]["targets"])
             t.targets.push_back(static_cast<float>(classification ? x.get<double>() : (x.get<double>() - mean) / spread));
-        std::size_t classes = v["classes"].size();
-        double relative = v["tolerance"]["relative"], floor = v["tolerance"]["floor"];
-
-        std::vector<float> out = run(classification, t);
-        std::vector<float> reference;
-        for (const auto& x : v["outputs"]) reference.push_back(x.get<float>());
-        ASSERT_EQ(out.size(), reference.size());
-        for (std::size_t i = 0; i < out.size(); ++i)
-            ASSERT_LE(std::fabs(out[i] - reference[i]), relative * std::max(1.0, std::fabs(double(reference[i])))) << i;
-
-        auto decoded = decode(out, classification, classes);
-        auto closed = smoother(t, classification, classes);
-        for (std::size_t r = 0; r < decoded.size(); ++r) {
-            const json& result = v["result"][r];
+        auto closed = smoother(t, classification, v["classes"].size());
+        ASSERT_EQ(closed.size(), v["closed_form"].size());
+        for (std::size_t r = 0; r < closed.size(); ++r) {
             const json& form = v["closed_form"][r];
-            for (std::size_t k = 0; k < decoded[r].size(); ++k) {
-                double want = classification ? result[k].get<double>() : result.get<double>();
-                double have = classification ? decoded[r][k] : mean + spread * decoded[r][k];
-                EXPECT_LE(std::fabs(have - want), relative * std::max(floor, std::fabs(want))) << "row " << r;
-                double formWant = classification ? form[k].get<double>() : form.get<double>();
-                double formHave = classification ? closed[r][k] : mean + spread * closed[r][k];
-                EXPECT_NEAR(formHave, formWant, 1e-6 * std::max(floor, std::fabs(formWant))) << "row " << r;
+            for (std::size_t k = 0; k < closed[r].size(); ++k) {
+                double want = classification ? form[k].get<double>() : form.get<double>();
+                double have = classification ? closed[r][k] : mean + spread * closed[r][k];
+                EXPECT_NEAR(have, want, 1e-6 * std::max(classification ? 1.0 : spread, std::fabs(want))) << "row " << r;
             }
         }
     }

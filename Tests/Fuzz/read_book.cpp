@@ -1,0 +1,63 @@
+// Any file handed to read_book ends in one of its result codes, never a crash,
+// a hang or runaway memory; the cells it reports keep to the limits.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ReadBook.h"
+
+namespace {
+
+struct Seen {
+  std::vector<std::string> names;
+  long cells = 0;
+};
+
+std::int32_t listName(void* context, std::int32_t, std::int32_t column, const char* text) {
+  if (column != 0) __builtin_trap();
+  static_cast<Seen*>(context)->names.emplace_back(text);
+  return 1;
+}
+
+std::int32_t takeCell(void* context, std::int32_t row, std::int32_t column, const char* text) {
+  if (row < 0 || row > 100000 || column < 0 || column > 511) __builtin_trap();
+  (void)std::strlen(text);
+  // A valid workbook may hold tens of millions of cells; a few thousand tell enough.
+  return ++static_cast<Seen*>(context)->cells < 20000;
+}
+
+// The extension is left to detection, which tries every format.
+std::string tempPath() {
+  char pattern[] = "/tmp/fuzz-read-book-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd < 0) std::abort();
+  close(fd);
+  return pattern;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = tempPath();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) std::abort();
+  if (size) std::fwrite(data, 1, size, file);
+  std::fclose(file);
+
+  Seen seen;
+  const std::int32_t listed = read_book(path.c_str(), nullptr, &seen, listName);
+  if (listed != 0 && listed != -1 && listed != -2) __builtin_trap();
+  if (listed != 0 && !seen.names.empty()) __builtin_trap();
+  for (std::size_t i = 0; i < seen.names.size() && i < 4; ++i) {
+    Seen cells;
+    const std::int32_t code = read_book(path.c_str(), seen.names[i].c_str(), &cells, takeCell);
+    if (code < -3 || code > 0) __builtin_trap();
+  }
+  return 0;
+}
