@@ -1,4 +1,7 @@
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "Cancel.hpp"
@@ -30,8 +33,9 @@ char chooseDelimiter(std::string_view bytes) {
 class Reader {
 public:
     explicit Reader(char delimiter) : delimiter_(delimiter) {
-        special_.fill(false);
-        special_['"'] = special_[static_cast<unsigned char>(delimiter)] = special_['\r'] = special_['\n'] = true;
+        // 1: ends a plain run; 2: a byte outside ASCII (the run goes on).
+        for (int b = 0x80; b < 256; ++b) class_[b] = 2;
+        class_['"'] = class_[static_cast<unsigned char>(delimiter)] = class_['\r'] = class_['\n'] = 1;
     }
 
     Grid read(std::string_view bytes) {
@@ -44,6 +48,7 @@ public:
         std::size_t runStart = i;
         bool buffered = false;
         bool quoted = false;
+        bool wide = false;  // the plain run holds bytes outside ASCII
         auto fieldEmpty = [&] { return buffered ? field_.empty() : runStart == i; };
         auto toBuffer = [&] {
             if (!buffered) {
@@ -52,7 +57,9 @@ public:
             }
         };
         auto close = [&] {
-            closeField(buffered ? std::string_view(field_) : std::string_view(data + runStart, i - runStart));
+            if (buffered) closeField(field_, isAscii(field_), false);
+            else closeField(std::string_view(data + runStart, i - runStart), !wide, i + 16 <= n);
+            wide = false;
             field_.clear();
             buffered = false;
         };
@@ -75,11 +82,11 @@ public:
             }
             if (buffered) {
                 std::size_t run = i;
-                while (run < n && !special_[static_cast<unsigned char>(data[run])]) ++run;
+                while (run < n && class_[static_cast<unsigned char>(data[run])] != 1) ++run;
                 field_.append(data + i, run - i);
                 i = run;
             } else {
-                while (i < n && !special_[static_cast<unsigned char>(data[i])]) ++i;
+                i = skipPlain(data, i, n, wide);
             }
             if (i >= n) break;
             char c = data[i];
@@ -118,12 +125,44 @@ public:
     }
 
 private:
-    void closeField(std::string_view text) {
-        bool ascii = isAscii(text);
+    // The end of the plain run from i: the next quote, delimiter or line end (or n).
+    // Notes in `wide` whether the run holds a byte outside ASCII.
+    std::size_t skipPlain(const char* data, std::size_t i, std::size_t n, bool& wide) const {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), delimiter = _mm_set1_epi8(delimiter_);
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        while (i + 16 <= n) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, delimiter)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+            auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+            if (stops) {
+                unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+                wide |= (high & ((1u << at) - 1)) != 0;
+                return i + at;
+            }
+            wide |= high != 0;
+            i += 16;
+        }
+#endif
+        unsigned char seen = 0, kind;
+        while (i < n && (kind = class_[static_cast<unsigned char>(data[i])]) != 1) {
+            seen |= kind;
+            ++i;
+        }
+        wide |= seen != 0;
+        return i;
+    }
+
+    // `readable`: 16 bytes can be read from the text's start (it lies in the input).
+    void closeField(std::string_view text, bool ascii, bool readable) {
         if (!ascii && !isValidUtf8(text)) throw Failure("Save the file as UTF-8 CSV.");
-        if (!text.empty() && (isEdgeSpace(text.front()) || isEdgeSpace(text.back()))) text = trimSpaces(text);
-        if (ascii) table_.add(text);
-        else table_.add(nfc(text));
+        bool trim = !text.empty() && (isEdgeSpace(text.front()) || isEdgeSpace(text.back()));
+        if (trim) text = trimSpaces(text);
+        if (!ascii) table_.add(nfc(text));
+        else if (readable && !trim) table_.addShort(text);
+        else table_.add(text);
         lastEmpty_ = text.empty();
         if (++fields_ > 512) throw Failure("Too many fields in this record.");
     }
@@ -132,7 +171,7 @@ private:
     static bool isEdgeSpace(char c) { return c == ' ' || c == '\t' || static_cast<unsigned char>(c) >= 0x80; }
 
     char delimiter_;
-    std::array<bool, 256> special_{};
+    std::array<unsigned char, 256> class_{};
     std::string field_;
     std::size_t fields_ = 0;
     bool lastEmpty_ = false;

@@ -48,10 +48,24 @@ Column profile(std::string name, const CellStore& store, const std::vector<End>&
     Column result;
     result.name = std::move(name);
 
-    std::vector<std::string_view> sorted = sample;
-    std::sort(sorted.begin(), sorted.end());
+    // Sorted with the first eight bytes as one big-endian number, so most
+    // comparisons are a single integer compare.
+    std::vector<std::pair<std::uint64_t, std::string_view>> keyed;
+    keyed.reserve(sample.size());
+    for (auto value : sample) {
+        std::uint64_t key = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            key = (key << 8) | (b < value.size() ? static_cast<unsigned char>(value[b]) : 0u);
+        keyed.emplace_back(key, value);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        // Equal keys of texts up to eight bytes: the shorter one is the prefix.
+        if (a.second.size() <= 8 && b.second.size() <= 8) return a.second.size() < b.second.size();
+        return a.second < b.second;
+    });
     std::vector<std::pair<std::string_view, std::size_t>> counts;
-    for (auto value : sorted) {
+    for (const auto& [key, value] : keyed) {
         if (!counts.empty() && counts.back().first == value) ++counts.back().second;
         else counts.emplace_back(value, 1);
     }

@@ -97,6 +97,12 @@ public:
     void reserve(std::size_t capacity) {
         if (capacity > capacity_) regrow(capacity);
     }
+    // Appends up to 16 bytes, reading 16 from `bytes` (the caller guarantees they exist).
+    void appendShort(const char* bytes, std::size_t n) {
+        if (n > 16 || size_ + 16 > capacity_) return append(bytes, n);
+        std::memcpy(data_.get() + size_, bytes, 16);
+        size_ += n;
+    }
     void append(const char* bytes, std::size_t n) {
         if (size_ + n > capacity_) regrow(std::max(size_ + n, capacity_ * 2 + 64));
         if (n) std::memcpy(data_.get() + size_, bytes, n);
@@ -135,19 +141,18 @@ public:
     TableBuilder();
     // Room for a text of this many bytes (reserved, not touched).
     void reserveFor(std::size_t bytes) {
-        store_.bytes.reserve(bytes);
+        store_.bytes.reserve(bytes + 16);
         store_.ends16.reserve(bytes / 2 + 16);
     }
     // Appends a cell to the current record.
     void add(std::string_view cell) {
         store_.bytes.append(cell.data(), cell.size());
-        std::uint64_t end = store_.bytes.size() - store_.rowStarts.back();
-        if (!store_.wide && end <= 0xFFFF) {
-            store_.ends16.push_back(static_cast<std::uint16_t>(end));
-            ++cells_;
-        } else {
-            addWide(end);
-        }
+        endCell();
+    }
+    // The same for a cell from which 16 bytes can be read.
+    void addShort(std::string_view cell) {
+        store_.bytes.appendShort(cell.data(), cell.size());
+        endCell();
     }
     void endRecord();                 // closes the current record (even when it has no cells)
     void discardRecord();             // forgets the cells of the current, unclosed record
@@ -157,6 +162,15 @@ public:
 
 private:
     friend class Grid;
+    void endCell() {
+        std::uint64_t end = store_.bytes.size() - store_.rowStarts.back();
+        if (!store_.wide && end <= 0xFFFF) {
+            store_.ends16.push_back(static_cast<std::uint16_t>(end));
+            ++cells_;
+        } else {
+            addWide(end);
+        }
+    }
     void addWide(std::uint64_t end);
     CellStore store_;
     std::vector<std::uint32_t> rowCells_;

@@ -65,6 +65,9 @@ Value parse(std::string_view bytes) {
         return Value::parse(bytes.begin(), bytes.end());
     } catch (const Value::parse_error& error) {
         unreadable("it is not valid JSON (at byte " + std::to_string(error.byte) + ")");
+    } catch (const Value::exception&) {
+        // A number beyond the range of a double, such as 1e400.
+        unreadable("it holds a number out of range");
     }
 }
 

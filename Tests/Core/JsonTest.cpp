@@ -106,6 +106,8 @@ TEST(JsonReader, TheMessageNamesThePlaceOfTheFirstProblem) {
     EXPECT_THAT(problem(R"({"a":{}})", [](const In& in) { in["a"]["kinds"]; }), HasSubstr("\"a.kinds\" is missing"));
     EXPECT_THAT(problem(R"({"a":)", [](const In&) {}), HasSubstr("not valid JSON"));
     EXPECT_THAT(problem("{\"a\":\"\xff\"}", [](const In&) {}), HasSubstr("not valid JSON"));
+    EXPECT_THAT(problem(R"({"a":1e400})", [](const In&) {}), HasSubstr("out of range"));
+    EXPECT_THAT(problem(R"({"a":[-1e999]})", [](const In&) {}), HasSubstr("out of range"));
 }
 
 TEST(JsonReader, IntegerKeyedMapsNeedDecimalKeys) {

@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Numbers.hpp"
 
@@ -31,15 +33,24 @@ TEST(Number, LenientReadings) {
     }
 }
 
+// Qt sets the process locale from the environment; a German one writes 2,5.
 TEST(Number, IgnoresTheProcessLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no comma-decimal locale installed";
+    std::string folder = ::testing::TempDir() + "lorvane-locale";
+    std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+    ASSERT_EQ(std::system(command.c_str()), 0) << "localedef with the de_DE source is needed";
+    setenv("LOCPATH", folder.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.1f", 2.5);
+    ASSERT_STREQ(buffer, "2,5");  // the locale is in force
     EXPECT_EQ(parseDouble("2.5"), 2.5);
+    EXPECT_EQ(parseDouble("0x1p1"), 2.0);
     EXPECT_EQ(number("+2.5"), 2.5);
+    EXPECT_EQ(number("1,5"), 1.5);
     EXPECT_EQ(cformat("%.2f", 2.5), "2.50");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(doubleText(2.5), "2.5");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(DateDay, Readings) {
