@@ -92,7 +92,7 @@ void In::fail(std::string_view problem) const {
                              : "\"" + place + "\" " + std::string(problem));
 }
 
-In In::operator[](std::string_view key) const {
+In In::operator[](std::string_view key) const& {
     const auto& members = object();
     auto it = members.find(key);
     if (it == members.end() || it->second.is_null()) {
@@ -103,7 +103,7 @@ In In::operator[](std::string_view key) const {
     return In(it->second, this, &it->first, 0);
 }
 
-std::optional<In> In::find(std::string_view key) const {
+std::optional<In> In::find(std::string_view key) const& {
     const auto& members = object();
     auto it = members.find(key);
     if (it == members.end() || it->second.is_null()) return std::nullopt;
@@ -152,9 +152,9 @@ const Value::object_t& In::object() const {
     return value_->get_ref<const Value::object_t&>();
 }
 
-In In::element(std::size_t index) const { return In(array()[index], this, nullptr, index); }
+In In::element(std::size_t index) const& { return In(array()[index], this, nullptr, index); }
 
-In In::member(const std::string& key, const Value& value) const { return In(value, this, &key, 0); }
+In In::member(const std::string& key, const Value& value) const& { return In(value, this, &key, 0); }
 
 std::vector<std::string> In::strings() const {
     const auto& items = array();

@@ -35,8 +35,11 @@ public:
 
     const Value& value() const noexcept { return *value_; }
 
-    In operator[](std::string_view key) const;           // required: present and not null
-    std::optional<In> find(std::string_view key) const;  // optional: missing or null is absent
+    // Children of a temporary would point at a destroyed parent: name the parent first.
+    In operator[](std::string_view key) const&;           // required: present and not null
+    std::optional<In> find(std::string_view key) const&;  // optional: missing or null is absent
+    In operator[](std::string_view key) const&& = delete;
+    std::optional<In> find(std::string_view key) const&& = delete;
 
     template <std::integral T = int>
     T integer() const;  // a number without fraction that fits T
@@ -47,8 +50,10 @@ public:
 
     const Value::array_t& array() const;
     const Value::object_t& object() const;
-    In element(std::size_t index) const;  // of an array; the index must be inside it
-    In member(const std::string& key, const Value& value) const;  // a value of this object
+    In element(std::size_t index) const&;  // of an array; the index must be inside it
+    In member(const std::string& key, const Value& value) const&;  // a value of this object
+    In element(std::size_t index) const&& = delete;
+    In member(const std::string& key, const Value& value) const&& = delete;
 
     std::vector<std::string> strings() const;
     std::vector<std::vector<std::string>> rows() const;
@@ -129,9 +134,8 @@ Decision from<Decision>(const In& in);
 
 template <std::integral T>
 T In::integer() const {
-    if constexpr (std::is_same_v<T, bool>) {
-        static_assert(!std::is_same_v<T, bool>, "use truth()");
-    } else if (value_->is_number_unsigned()) {
+    static_assert(!std::is_same_v<T, bool>, "a truth value is read with truth()");
+    if (value_->is_number_unsigned()) {
         std::uint64_t v = unsignedNumber();
         if (std::in_range<T>(v)) return static_cast<T>(v);
     } else {

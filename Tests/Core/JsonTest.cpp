@@ -98,12 +98,19 @@ TEST(JsonReader, OptionalKeysAreAbsentWhenMissingOrNull) {
 
 TEST(JsonReader, TheMessageNamesThePlaceOfTheFirstProblem) {
     std::string error = problem(R"({"a":{"b":[{"c":1},{"c":true}]}})", [](const In& in) {
-        auto b = in["a"]["b"];
-        for (std::size_t i = 0; i < b.array().size(); ++i) b.element(i)["c"].integer();
+        In a = in["a"];
+        In b = a["b"];
+        for (std::size_t i = 0; i < b.array().size(); ++i) {
+            In item = b.element(i);
+            item["c"].integer();
+        }
     });
     EXPECT_THAT(error, HasSubstr("\"a.b[1].c\""));
     EXPECT_THAT(error, HasSubstr("not an integer"));
-    EXPECT_THAT(problem(R"({"a":{}})", [](const In& in) { in["a"]["kinds"]; }), HasSubstr("\"a.kinds\" is missing"));
+    EXPECT_THAT(problem(R"({"a":{}})", [](const In& in) {
+                    In a = in["a"];
+                    a["kinds"];
+                }), HasSubstr("\"a.kinds\" is missing"));
     EXPECT_THAT(problem(R"({"a":)", [](const In&) {}), HasSubstr("not valid JSON"));
     EXPECT_THAT(problem("{\"a\":\"\xff\"}", [](const In&) {}), HasSubstr("not valid JSON"));
     EXPECT_THAT(problem(R"({"a":1e400})", [](const In&) {}), HasSubstr("out of range"));
