@@ -48,10 +48,6 @@ struct Scratch {
 
 }  // namespace
 
-// FreeXL loses a few bytes on some malformed workbooks that pass our checks;
-// that is its own defect and not what this target looks for.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfreexl.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Scratch scratch;
   const std::string& path = scratch.path;
