@@ -68,33 +68,38 @@ void expectManifest(const ck::Weights& w, const json& m) {
 
 // Sizes and FNV-1a hashes of the files the reference writer produced from the same recipes.
 struct ReferenceFile {
-    const char* manifest;
-    bool seeded;
-    bool classification;
-    ck::Storage storage;
     std::size_t size;
     std::uint64_t fnv;
 };
 
-const ReferenceFile referenceFiles[] = {
-    {"seeded-classifier", true, true, ck::Storage::f32, 54576712, 0x6f79bf3fc23c0655ULL},
-    {"seeded-regressor", true, false, ck::Storage::f32, 54592012, 0x15ed18e0c70353a5ULL},
-    {"constructed-classifier", false, true, ck::Storage::f32, 54497520, 0xd92778ac81c7015cULL},
-    {"constructed-regressor", false, false, ck::Storage::f32, 54115028, 0x7312c8daa1a9c0bbULL},
-    {"constructed-classifier", false, true, ck::Storage::f16, 27266548, 0x20dc3f7e104cbf62ULL},
-    {"constructed-regressor", false, false, ck::Storage::f16, 27074726, 0x63de95abf30a12c2ULL},
+struct ReferenceSet {
+    const char* manifest;
+    bool seeded;
+    bool classification;
+    ReferenceFile f32, f16;  // f16.size == 0: no reference
 };
+
+const ReferenceSet referenceSets[] = {
+    {"seeded-classifier", true, true, {54576712, 0x6f79bf3fc23c0655ULL}, {}},
+    {"seeded-regressor", true, false, {54592012, 0x15ed18e0c70353a5ULL}, {}},
+    {"constructed-classifier", false, true, {54497520, 0xd92778ac81c7015cULL}, {27266548, 0x20dc3f7e104cbf62ULL}},
+    {"constructed-regressor", false, false, {54115028, 0x7312c8daa1a9c0bbULL}, {27074726, 0x63de95abf30a12c2ULL}},
+};
+
+void expectFile(const std::string& file, const ReferenceFile& ref) {
+    EXPECT_EQ(file.size(), ref.size);
+    EXPECT_EQ(hex(ck::fnv1a(file)), hex(ref.fnv));
+}
 
 }  // namespace
 
 TEST(CheckpointWriter, RecipesReproduceTheReferenceTensorsAndFiles) {
-    for (const auto& ref : referenceFiles) {
-        SCOPED_TRACE(std::string(ref.manifest) + (ref.storage == ck::Storage::f16 ? " f16" : " f32"));
+    for (const auto& ref : referenceSets) {
+        SCOPED_TRACE(ref.manifest);
         ck::Weights w = ref.seeded ? ck::seeded(ref.classification) : ck::constructed(ref.classification);
-        if (ref.storage == ck::Storage::f32) expectManifest(w, manifest(ref.manifest));
-        std::string file = ck::bytes(w, ref.storage);
-        EXPECT_EQ(file.size(), ref.size);
-        EXPECT_EQ(hex(ck::fnv1a(file)), hex(ref.fnv));
+        expectManifest(w, manifest(ref.manifest));
+        expectFile(ck::bytes(w), ref.f32);
+        if (ref.f16.size) expectFile(ck::bytes(w, ck::Storage::f16), ref.f16);
     }
 }
 
@@ -264,11 +269,9 @@ TEST(CheckpointWriter, FileFaultsAreTheClaimedDefects) {
 
 TEST(CheckpointWriter, BuildInstallsTheConstructedFloat16Models) {
     const std::filesystem::path models = std::string(LORVANE_BUILD_DIR) + "/share/lorvane/models";
-    for (const auto& ref : referenceFiles) {
-        if (ref.seeded || ref.storage != ck::Storage::f16) continue;
-        std::string file = readFile(models / (ref.classification ? "classifier.safetensors" : "regressor.safetensors"));
-        EXPECT_EQ(file.size(), ref.size);
-        EXPECT_EQ(hex(ck::fnv1a(file)), hex(ref.fnv));
+    for (const auto& ref : referenceSets) {
+        if (ref.seeded) continue;
+        expectFile(readFile(models / (ref.classification ? "classifier.safetensors" : "regressor.safetensors")), ref.f16);
     }
 }
 

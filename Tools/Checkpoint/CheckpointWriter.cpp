@@ -139,20 +139,23 @@ std::uint16_t bfloat16Bits(float value) noexcept {
 }
 
 void write(std::ostream& out, const Weights& weights, Storage storage, const Metadata& metadata) {
+    static_assert(std::endian::native == std::endian::little, "the files are little-endian");
     std::string text = header(weights, storage, metadata);
-    std::string buffer;
-    putLittle(buffer, text.size(), 8);
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::string length;
+    putLittle(length, text.size(), 8);
+    out.write(length.data(), static_cast<std::streamsize>(length.size()));
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::vector<std::uint16_t> narrow;
     for (const auto& entry : weights) {
         const auto& values = entry.second.values;
-        buffer.clear();
-        buffer.reserve(values.size() * itemSize(storage));
-        for (float v : values) {
-            if (storage == Storage::f32) putLittle(buffer, std::bit_cast<std::uint32_t>(v), 4);
-            else putLittle(buffer, storage == Storage::f16 ? halfBits(v) : bfloat16Bits(v), 2);
+        if (storage == Storage::f32) {
+            out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+            continue;
         }
-        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        narrow.resize(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            narrow[i] = storage == Storage::f16 ? halfBits(values[i]) : bfloat16Bits(values[i]);
+        out.write(reinterpret_cast<const char*>(narrow.data()), static_cast<std::streamsize>(narrow.size() * 2));
     }
 }
 
