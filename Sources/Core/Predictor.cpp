@@ -316,7 +316,7 @@ Predictor::Predictor(const Grid& grid, const Setup& setup, bool quick, bool comp
             refit(run, learners);
             watch.lap("refit");
             rebuildRule(run);
-            watch.lap("rules");
+            watch.lap("rebuild");
         }
         if (setup.mode == Mode::goal) {
             trainAmount(run, learners);
