@@ -191,11 +191,26 @@ struct Biff {
   }
 
   // Whether a string of `count` characters starting at `at` (its flags byte in
-  // BIFF8) fits in a record of `length` bytes.
+  // BIFF8) fits in a record of `length` bytes, and 16-bit characters pair their
+  // surrogates (FreeXL's conversion fails on them and loses memory).
   bool fits(const unsigned char* body, std::size_t length, std::size_t at, std::size_t count) const {
     if (!biff8) return at + count <= length;
     if (at + 1 > length) return false;
-    return at + 1 + count * ((body[at] & 1) ? 2 : 1) <= length;
+    const bool wide = body[at] & 1;
+    if (at + 1 + count * (wide ? 2 : 1) > length) return false;
+    if (!wide) return true;
+    const unsigned char* p = body + at + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t c = u16(p + 2 * i);
+      if (c >= 0xDC00 && c <= 0xDFFF) return false;
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        if (i + 1 == count) return false;
+        const std::uint16_t next = u16(p + 2 * (i + 1));
+        if (next < 0xDC00 || next > 0xDFFF) return false;
+        ++i;
+      }
+    }
+    return true;
   }
 
   struct Record {
@@ -366,7 +381,8 @@ struct Biff {
       }
       if (type == 0x000A) return true;
       switch (type) {
-        case 0x0200:  // DIMENSION
+        case 0x0200:  // DIMENSION, once per sheet
+          if (dimensioned) return false;
           if (biff8 && length >= 14) {
             rows = u32(body + 4);
             columns = u16(body + 10);

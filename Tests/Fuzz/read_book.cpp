@@ -32,19 +32,25 @@ std::int32_t takeCell(void* context, std::int32_t row, std::int32_t column, cons
   return ++static_cast<Seen*>(context)->cells < 20000;
 }
 
-// The extension is left to detection, which tries every format.
-std::string tempPath() {
-  char pattern[] = "/tmp/fuzz-read-book-XXXXXX";
-  const int fd = mkstemp(pattern);
-  if (fd < 0) std::abort();
-  close(fd);
-  return pattern;
-}
+// One scratch file per fuzzing process, removed at exit. The extension is
+// left to detection, which tries every format.
+struct Scratch {
+  std::string path;
+  Scratch() {
+    char pattern[] = "/tmp/fuzz-read-book-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0) std::abort();
+    close(fd);
+    path = pattern;
+  }
+  ~Scratch() { std::remove(path.c_str()); }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = tempPath();
+  static const Scratch scratch;
+  const std::string& path = scratch.path;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) std::abort();
   if (size) std::fwrite(data, 1, size, file);
