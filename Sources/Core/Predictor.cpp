@@ -115,6 +115,7 @@ private:
 Learners Learners::standard() {
     Learners learners;
     learners.trees = Learner::trees;
+    learners.ivrel = Learner::ivrel;
     return learners;
 }
 
