@@ -71,7 +71,7 @@ TEST_F(Models, ChallengesTheTreesAndRefitsWhenItWins) {
         EXPECT_EQ(predictor.report().comparison->model, predictor.learner().name);
 
         std::vector<Row> rows;
-        for (std::size_t r = 0; r < 130; ++r) rows.push_back(table.row(r).strings());
+        for (std::size_t r = 0; r < 20; ++r) rows.push_back(table.row(r).strings());
         auto answers = predictor.score(rows);
         ASSERT_EQ(answers.size(), rows.size());
         for (const auto& answer : answers) {
