@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -31,7 +32,9 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes) {
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream out;  // one buffered copy: a character iterator crawls in sanitizer builds
+    out << in.rdbuf();
+    return std::move(out).str();
 }
 
 std::map<std::string, std::string> folderState(const std::filesystem::path& folder) {

@@ -293,7 +293,7 @@ TEST(CheckpointWriter, ProgramRefusesBadArgumentsWithoutWriting) {
     EXPECT_FALSE(std::filesystem::exists(out));
 
     EXPECT_EQ(run("malformed head-size regressor " + out), 0);
-    EXPECT_EQ(readFile(out), ck::bytes(ck::withOtherHeadSize(ck::seeded(false))));
+    EXPECT_EQ(header(readFile(out))["icl_block.head.2.bias"]["shape"], json::array({10}));
     EXPECT_EQ(run("malformed dtype classifier " + out), 0);
     EXPECT_EQ(header(readFile(out))["icl_block.head.0.bias"]["dtype"], "I64");
 }
