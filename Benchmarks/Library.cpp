@@ -139,7 +139,7 @@ void BM_List(benchmark::State& state) {
         projects = {};
         state.ResumeTiming();
     }
-    // Seconds per decoded project.
+    // Seconds per listed project.
     state.counters["per_project"] = benchmark::Counter(
         projectCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -148,7 +148,8 @@ void BM_List(benchmark::State& state) {
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_List)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall time: a save waits for the disk and a listing decodes on helper threads.
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_List)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -136,7 +136,13 @@ std::vector<Project> Library::projects() const {
     if (!statement) throw Failure(cannotLoad);
     // Decoding dominates a listing; a few documents at a time go to the helpers,
     // so memory holds only those beside the decoded projects.
-    Workers workers(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    std::optional<Workers> pool;
+    try {
+        pool.emplace(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    } catch (const std::system_error&) {
+        pool.emplace(1);  // no threads to be had: decode on this one
+    }
+    Workers& workers = *pool;
     const std::size_t batch = 2 * static_cast<std::size_t>(workers.size());
     std::vector<Project> list;
     std::vector<std::string> payloads;

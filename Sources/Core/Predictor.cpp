@@ -115,6 +115,7 @@ private:
 Learners Learners::standard() {
     Learners learners;
     learners.trees = Learner::trees;
+    learners.ivrel = Learner::ivrel;
     return learners;
 }
 
@@ -316,7 +317,7 @@ Predictor::Predictor(const Grid& grid, const Setup& setup, bool quick, bool comp
             refit(run, learners);
             watch.lap("refit");
             rebuildRule(run);
-            watch.lap("rules");
+            watch.lap("rebuild");
         }
         if (setup.mode == Mode::goal) {
             trainAmount(run, learners);

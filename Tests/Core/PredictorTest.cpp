@@ -682,3 +682,70 @@ TEST(Answer, Display) {
     answer.value = 2.0;
     EXPECT_EQ(answer.display(number), "2");
 }
+
+namespace {
+
+// Goal table: 0 Start, 1 End, 2 Price, 3 x, 4 Kind. One record a day; `within`
+// records sell 10 days after the start, `late` ones 45 days after, the rest never.
+Grid goalTable(int within, int late) {
+    const std::int64_t base = daysFromCivil(2023, 1, 1);
+    std::vector<std::vector<std::string>> cells{{"Start", "End", "Price", "x", "Kind"}};
+    for (int i = 0; i < 240; ++i) {
+        std::string end, price;
+        if (i % 10 == 0 && i / 10 < within) {
+            end = dayString(base + i + 10);
+            price = std::to_string(i % 20 == 0 ? 150 : 80);
+        } else if (i % 10 == 5 && i / 10 < late) {
+            end = dayString(base + i + 45);
+            price = "150";
+        }
+        cells.push_back({dayString(base + i), end, price, std::to_string(i % 7), i % 3 ? "Red" : "Blue"});
+    }
+    return Grid::make(cells);
+}
+
+lorvane::Setup goalSetup() {
+    lorvane::Setup s;
+    s.mode = Mode::goal;
+    s.start = 0;
+    s.end = 1;
+    s.target = 2;
+    s.horizon = 30;
+    s.threshold = 100;
+    s.cutoff = "2030-01-01";
+    s.inputs = {3, 4};
+    s.positive = "No";  // goal mode ranks by "Yes" whatever this says
+    return s;
+}
+
+}  // namespace
+
+TEST(Predictor, GoalAmountModelNeedsTwentyPositives) {
+    auto setup = goalSetup();
+    Predictor twenty(goalTable(20, 5), setup, false, false, memorizers());
+    EXPECT_EQ(twenty.report().positive, "Yes");
+    EXPECT_EQ(twenty.focus(), 1);
+    ASSERT_TRUE(twenty.sale());
+    EXPECT_EQ(twenty.sale()->count, 20);  // late sales are not positives
+    Row row{"2023-05-01", "", "", "3", "Red"};
+    auto answer = twenty.score({row}).at(0);
+    ASSERT_TRUE(answer.estimated);
+    EXPECT_EQ(answer.calculated, *answer.estimated);  // no terms: the amount itself
+    EXPECT_EQ(answer.row, row);
+
+    Predictor nineteen(goalTable(19, 5), setup, false, false, memorizers());
+    EXPECT_FALSE(nineteen.sale());
+    auto plain = nineteen.score({row}).at(0);
+    EXPECT_FALSE(plain.estimated || plain.calculated);
+
+    // Terms that use every input leave the amount nothing to learn from.
+    auto terms = setup;
+    terms.inputs = {3};
+    terms.terms = {Formula{"+", 3, 0}};
+    EXPECT_FALSE(Predictor(goalTable(20, 5), terms, false, false, memorizers()).sale());
+
+    // A target column that is not numeric never gets an amount model.
+    Grid categoryPrice = goalTable(20, 5);
+    categoryPrice.columns[2].kind = Kind::category;
+    EXPECT_FALSE(Predictor(categoryPrice, setup, false, false, memorizers()).sale());
+}
