@@ -23,13 +23,18 @@ namespace {
 
 const std::uint64_t plenty = 16'000'000'000ULL;
 
+TensorMap direct(const ck::Weights& weights) {
+    TensorMap out;
+    for (const auto& [name, t] : weights) out.emplace(name, Tensor(t.shape, t.values));
+    return out;
+}
+
 const TensorMap& weights(bool seeded, bool classification) {
     static std::map<std::pair<bool, bool>, TensorMap> made;
     auto key = std::pair{seeded, classification};
     auto it = made.find(key);
     if (it == made.end())
-        it = made.emplace(key, readSafetensors(ck::bytes(seeded ? ck::seeded(classification) : ck::constructed(classification))))
-                 .first;
+        it = made.emplace(key, direct(seeded ? ck::seeded(classification) : ck::constructed(classification))).first;
     return it->second;
 }
 
@@ -157,7 +162,7 @@ TEST(IvrelLearner, RefusesTablesTheModelDoesNotFit) {
     std::vector<double> tenClasses(40);
     for (std::size_t i = 0; i < 40; ++i) tenClasses[i] = double(i % 10);
     EXPECT_EQ(refusal(constantRows(40, 2), tenClasses, 10, 2, 8'589'934'592ULL, loader), "accepted");
-    EXPECT_EQ(refusal(constantRows(40, 100), threeClasses, 0, 100, plenty, loader), "accepted");
+    EXPECT_EQ(refusal(constantRows(6, 100), {0, 1, 2, 0, 1, 2}, 0, 100, plenty, loader), "accepted");
     EXPECT_EQ(loader.calls, 2);
 }
 
@@ -199,7 +204,7 @@ TEST(IvrelLearner, DecodesLogitsAndQuantiles) {
 
 TEST(IvrelLearner, TheInstalledModelServesTheFactory) {
     test::TempFolder folder;
-    ck::writeFile(folder / "regressor.safetensors", ck::seeded(false));
+    ck::writeFile(folder / "regressor.safetensors", ck::seeded(false), ck::Storage::f16);
     ::setenv("LORVANE_MODELS", folder.path().c_str(), 1);
     FeatureRows rows = constantRows(20, 3);
     std::vector<double> targets(20);

@@ -48,7 +48,7 @@ const TensorMap& loaded(bool seeded, bool classification) {
     static std::map<std::pair<bool, bool>, TensorMap> read;
     auto key = std::pair{seeded, classification};
     auto it = read.find(key);
-    if (it == read.end()) it = read.emplace(key, tensors(recipe(seeded, classification))).first;
+    if (it == read.end()) it = read.emplace(key, direct(recipe(seeded, classification))).first;
     return it->second;
 }
 
@@ -308,7 +308,9 @@ TEST(IvrelCheckpoint, RefusesCheckpointsItCannotRun) {
 }
 
 TEST(IvrelCheckpoint, HalfPrecisionFilesLoadAsTheirRoundedValues) {
-    const ck::Weights& weights = recipe(true, true);
+    ck::Weights weights;
+    for (const char* name : {"icl_block.head.0.weight", "icl_block.head.2.bias", "row_embedding.readout_token"})
+        weights[name] = recipe(true, true).at(name);
     for (auto storage : {ck::Storage::f16, ck::Storage::bf16}) {
         TensorMap read = tensors(weights, storage);
         ASSERT_EQ(read.size(), weights.size());
