@@ -236,12 +236,7 @@ class Ods final : public Workbook {
 }  // namespace
 
 Status openOds(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
-  auto archive = Archive::open(path);
-  if (!archive) return Status::unreadable;
-  auto book = std::make_unique<Ods>(std::move(*archive), limits);
-  if (const Status s = book->open(); s != Status::done) return s;
-  out = std::move(book);
-  return Status::done;
+  return openZipped<Ods>(path, limits, out);
 }
 
 }  // namespace lorvane::excel

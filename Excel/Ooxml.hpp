@@ -52,4 +52,38 @@ struct Package {
 };
 Status findWorkbook(const Archive& archive, const Limits& limits, std::string_view fallback, Package& out);
 
+// What xlsx and xlsb books share: the package, the sheet list and the date system.
+class OoxmlBook : public Workbook {
+ public:
+  OoxmlBook(Archive archive, Limits limits) : archive_(std::move(archive)), limits_(limits) {}
+  const std::vector<std::string>& sheets() const override { return names_; }
+
+ protected:
+  // The part of a listed sheet, when its relationship leads to one.
+  std::optional<std::string> sheetPart(std::size_t sheet) const {
+    const auto part = package_.relations.byId.find(relations_.at(sheet));
+    if (part == package_.relations.byId.end() || !archive_.has(part->second)) return std::nullopt;
+    return part->second;
+  }
+  // A present part related to the workbook by a relationship type ending so.
+  std::optional<std::string> related(std::string_view typeSuffix) const {
+    auto name = package_.relations.target(typeSuffix);
+    if (name && !archive_.has(*name)) name.reset();
+    return name;
+  }
+  void addSheet(std::string name, std::string relation) {
+    names_.push_back(std::move(name));
+    relations_.push_back(std::move(relation));
+  }
+
+  Archive archive_;
+  Limits limits_;
+  Package package_;
+  bool date1904_ = false;
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::string> relations_;
+};
+
 }  // namespace lorvane::excel

@@ -219,6 +219,16 @@ struct Biff {
     const unsigned char* body;
   };
 
+  // The record at `pos`, advancing past it; false when none is left or it
+  // runs past the stream or past the format's record size.
+  static bool nextRecord(const unsigned char* data, std::size_t size, std::size_t& pos, Record& out) {
+    if (pos + 4 > size) return false;
+    out = {u16(data + pos), u16(data + pos + 2), data + pos + 4};
+    if (pos + 4 + out.length > size || out.length > 8224) return false;
+    pos += 4 + out.length;
+    return true;
+  }
+
   // The shared-string table: every string, with its continuation records.
   bool checkStrings(const std::vector<Record>& parts) {
     if (parts.empty() || parts[0].length < 8) return false;
@@ -289,12 +299,8 @@ struct Biff {
     bool first = true, ended = false;
     std::vector<Record> table;
     bool inTable = false;
-    while (pos + 4 <= size) {
-      const std::uint16_t type = u16(data + pos);
-      const std::size_t length = u16(data + pos + 2);
-      const unsigned char* body = data + pos + 4;
-      if (pos + 4 + length > size || length > 8224) return false;
-      pos += 4 + length;
+    for (Record record; nextRecord(data, size, pos, record);) {
+      const auto [type, length, body] = record;
       if (first) {
         if (type != 0x0809 || length < 4) return false;  // BIFF5/8 start with BOF
         biff8 = u16(body) == 0x0600;
@@ -364,12 +370,9 @@ struct Biff {
       if (length < minimum || !dimensioned) return false;
       return u16(body) < rows && u16(body + 2) < columns && u16(body + 4) < xfFormats.size();
     };
-    for (bool first = true; pos + 4 <= size; first = false) {
-      const std::uint16_t type = u16(data + pos);
-      const std::size_t length = u16(data + pos + 2);
-      const unsigned char* body = data + pos + 4;
-      if (pos + 4 + length > size || length > 8224) return false;
-      pos += 4 + length;
+    Record record;
+    for (bool first = true; nextRecord(data, size, pos, record); first = false) {
+      const auto [type, length, body] = record;
       if (first) {
         if (type != 0x0809) return sheet.type != 0;  // only worksheets must be well formed
         continue;

@@ -145,9 +145,9 @@ double rkValue(std::uint32_t rk) {
   return rk & 1 ? value / 100 : value;
 }
 
-class Xlsb final : public Workbook {
+class Xlsb final : public OoxmlBook {
  public:
-  Xlsb(Archive archive, Limits limits) : archive_(std::move(archive)), limits_(limits) {}
+  using OoxmlBook::OoxmlBook;
 
   Status open() {
     if (findWorkbook(archive_, limits_, "xl/workbook.bin", package_) != Status::done) return Status::unreadable;
@@ -164,28 +164,25 @@ class Xlsb final : public Workbook {
         std::uint32_t state, tab;
         std::string relation, name;
         if (!c.u32(state) || !c.u32(tab) || !c.wide(relation) || !c.wide(name)) return Status::unreadable;
-        names_.push_back(name);
-        relations_.push_back(relation);
+        addSheet(std::move(name), std::move(relation));
       }
     }
     return records.status() == Status::done ? Status::done : Status::unreadable;
   }
 
-  const std::vector<std::string>& sheets() const override { return names_; }
-
   Status read(std::size_t sheet, Sink& sink) override {
-    const auto part = package_.relations.byId.find(relations_.at(sheet));
-    if (part == package_.relations.byId.end() || !archive_.has(part->second)) return Status::unreadable;
+    const auto part = sheetPart(sheet);
+    if (!part) return Status::unreadable;
     DateStyles styles;
-    if (const auto name = package_.relations.target("/styles"); name && archive_.has(*name))
+    if (const auto name = related("/styles"))
       if (const Status s = readStyles(*name, styles); s != Status::done) return s;
     styles.finish();
     StringTable strings;
-    if (const auto name = package_.relations.target("/sharedStrings"); name && archive_.has(*name))
+    if (const auto name = related("/sharedStrings"))
       if (const Status s = readStrings(*name, strings); s != Status::done) return s;
 
     RangeCollector collector(limits_);
-    Records records(archive_, part->second, limits_.sheetBytes);
+    Records records(archive_, *part, limits_.sheetBytes);
     std::uint32_t type;
     std::string body, text;
     std::int64_t row = 0, column = -1;
@@ -282,23 +279,12 @@ class Xlsb final : public Workbook {
     return records.status();
   }
 
-  Archive archive_;
-  Limits limits_;
-  Package package_;
-  bool date1904_ = false;
-  std::vector<std::string> names_;
-  std::vector<std::string> relations_;
 };
 
 }  // namespace
 
 Status openXlsb(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
-  auto archive = Archive::open(path);
-  if (!archive) return Status::unreadable;
-  auto book = std::make_unique<Xlsb>(std::move(*archive), limits);
-  if (const Status s = book->open(); s != Status::done) return s;
-  out = std::move(book);
-  return Status::done;
+  return openZipped<Xlsb>(path, limits, out);
 }
 
 }  // namespace lorvane::excel

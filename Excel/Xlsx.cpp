@@ -282,9 +282,9 @@ struct SheetEvents : XmlEvents {
   }
 };
 
-class Xlsx final : public Workbook {
+class Xlsx final : public OoxmlBook {
  public:
-  Xlsx(Archive archive, Limits limits) : archive_(std::move(archive)), limits_(limits) {}
+  using OoxmlBook::OoxmlBook;
 
   Status open() {
     if (const Status s = findWorkbook(archive_, limits_, "xl/workbook.xml", package_); s != Status::done)
@@ -293,21 +293,16 @@ class Xlsx final : public Workbook {
     if (parseXml(archive_, package_.workbook, limits_.partBytes, events) != Status::done || !events.rooted)
       return Status::unreadable;
     date1904_ = events.date1904;
-    for (auto& sheet : events.sheets) {
-      names_.push_back(sheet.name);
-      relations_.push_back(sheet.relation);
-    }
+    for (auto& sheet : events.sheets) addSheet(std::move(sheet.name), std::move(sheet.relation));
     return Status::done;
   }
 
-  const std::vector<std::string>& sheets() const override { return names_; }
-
   Status read(std::size_t sheet, Sink& sink) override {
-    const auto part = package_.relations.byId.find(relations_.at(sheet));
-    if (part == package_.relations.byId.end() || !archive_.has(part->second)) return Status::unreadable;
+    const auto part = sheetPart(sheet);
+    if (!part) return Status::unreadable;
 
     DateStyles styles;
-    if (const auto name = package_.relations.target("/styles"); name && archive_.has(*name)) {
+    if (const auto name = related("/styles")) {
       StyleEvents events;
       events.styles = &styles;
       if (const Status s = parseXml(archive_, *name, limits_.partBytes, events); s != Status::done) return s;
@@ -315,7 +310,7 @@ class Xlsx final : public Workbook {
     styles.finish();
 
     StringTable strings;
-    if (const auto name = package_.relations.target("/sharedStrings"); name && archive_.has(*name)) {
+    if (const auto name = related("/sharedStrings")) {
       SharedStringEvents events;
       events.table = &strings;
       events.limits = &limits_;
@@ -327,27 +322,14 @@ class Xlsx final : public Workbook {
     events.styles = &styles;
     events.date1904 = date1904_;
     events.sink = &sink;
-    return parseXml(archive_, part->second, limits_.sheetBytes, events);
+    return parseXml(archive_, *part, limits_.sheetBytes, events);
   }
-
- private:
-  Archive archive_;
-  Limits limits_;
-  Package package_;
-  bool date1904_ = false;
-  std::vector<std::string> names_;
-  std::vector<std::string> relations_;
 };
 
 }  // namespace
 
 Status openXlsx(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
-  auto archive = Archive::open(path);
-  if (!archive) return Status::unreadable;
-  auto book = std::make_unique<Xlsx>(std::move(*archive), limits);
-  if (const Status s = book->open(); s != Status::done) return s;
-  out = std::move(book);
-  return Status::done;
+  return openZipped<Xlsx>(path, limits, out);
 }
 
 }  // namespace lorvane::excel

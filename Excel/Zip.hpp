@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,5 +113,17 @@ struct Relations {
 };
 // Reads the relationships of `part` ("" for the package); empty when absent.
 Status readRelations(const Archive& archive, const std::string& part, std::uint64_t cap, Relations& out);
+
+// Opens a zip-based workbook: Book is built from the archive and the limits,
+// and its open() decides whether the package is a workbook of its format.
+template <class Book>
+Status openZipped(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
+  auto archive = Archive::open(path);
+  if (!archive) return Status::unreadable;
+  auto book = std::make_unique<Book>(std::move(*archive), limits);
+  if (const Status s = book->open(); s != Status::done) return s;
+  out = std::move(book);
+  return Status::done;
+}
 
 }  // namespace lorvane::excel

@@ -22,11 +22,6 @@ std::string row(const std::string& cells, long repeat = 1) {
   return "<table:table-row table:number-rows-repeated=\"" + std::to_string(repeat) + "\">" + cells + "</table:table-row>";
 }
 
-std::int32_t countCells(void* context, std::int32_t, std::int32_t, const char*) {
-  ++*static_cast<long*>(context);
-  return 1;
-}
-
 }  // namespace
 
 TEST(Ods, ListsTablesInOrderAndRefusesMissingOnes) {

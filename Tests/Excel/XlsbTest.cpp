@@ -27,11 +27,6 @@ std::string rkDouble(double v) {  // the top 30 bits of the double
   return u32(static_cast<std::uint32_t>(bits >> 32) & 0xFFFFFFFC);
 }
 
-std::int32_t countCells(void* context, std::int32_t, std::int32_t, const char*) {
-  ++*static_cast<long*>(context);
-  return 1;
-}
-
 }  // namespace
 
 TEST(Xlsb, ListsSheetsAndRefusesMissingOnes) {

@@ -31,6 +31,12 @@ inline std::int32_t keepCell(void* context, std::int32_t row, std::int32_t colum
   return read->stopAfter > 0 && static_cast<long>(read->calls) >= read->stopAfter ? 0 : 1;
 }
 
+// Counts into a long; for sheets too large to keep.
+inline std::int32_t countCells(void* context, std::int32_t, std::int32_t, const char*) {
+  ++*static_cast<long*>(context);
+  return 1;
+}
+
 // One sheet's cells (sheet null: the listing as (position, 0, name) cells).
 inline BookRead readBook(const std::string& path, const char* sheet, long stopAfter = -1) {
   BookRead read;

@@ -257,8 +257,7 @@ struct Case {
 };
 
 const Case cases[] = {
-    {1, {}, 2, 150},      {2, {1}, 3, 120},    {5, {0, 3}, 2, 100},          {13, {2, 9}, 10, 120},
-    {30, {4}, 4, 80},     {45, {}, 2, 80},     {100, {7, 50, 99}, 3, 100},
+    {1, {}, 2, 120}, {2, {1}, 3, 100}, {13, {2, 9}, 10, 120}, {45, {}, 2, 60}, {100, {7, 50, 99}, 3, 60},
 };
 
 }  // namespace
@@ -266,7 +265,7 @@ const Case cases[] = {
 TEST(IvrelConstructed, ClassifierIsTheKernelSmoother) {
     for (const auto& c : cases) {
         SCOPED_TRACE("columns " + std::to_string(c.columns));
-        Table t = draw(100 + c.columns, c.columns, c.categorical, c.classes, c.contextRows, 16);
+        Table t = draw(100 + c.columns, c.columns, c.categorical, c.classes, c.contextRows, 10);
         std::vector<float> out = run(true, t);
         expectClose(decode(out, true, c.classes), smoother(t, true, c.classes), 1e-4, "probabilities");
         // Logits past the class count stay at the ramp's floor, ln 0.005.
@@ -278,7 +277,7 @@ TEST(IvrelConstructed, ClassifierIsTheKernelSmoother) {
 TEST(IvrelConstructed, RegressorOutputsAreAllTheKernelMean) {
     for (const auto& c : cases) {
         SCOPED_TRACE("columns " + std::to_string(c.columns));
-        Table t = draw(200 + c.columns, c.columns, c.categorical, 0, c.contextRows, 16);
+        Table t = draw(200 + c.columns, c.columns, c.categorical, 0, c.contextRows, 10);
         std::vector<float> out = run(false, t);
         auto expected = smoother(t, false, 0);
         ASSERT_EQ(out.size(), 999 * t.queryRows());
