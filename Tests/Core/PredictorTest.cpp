@@ -749,3 +749,42 @@ TEST(Predictor, GoalAmountModelNeedsTwentyPositives) {
     categoryPrice.columns[2].kind = Kind::category;
     EXPECT_FALSE(Predictor(categoryPrice, setup, false, false, memorizers()).sale());
 }
+
+TEST(Predictor, ARuleAsGoodAsTheModel) {
+    // The model answers every row with the training rates, exactly as the overall rate does.
+    Learners learners;
+    learners.trees = [](const FeatureRows& rows, const std::vector<double>& targets,
+                        const std::vector<std::string>& classes, bool) {
+        std::vector<double> rates(classes.size(), 0.0);
+        for (double t : targets) rates[static_cast<std::size_t>(t)] += 1;
+        for (double& r : rates) r /= static_cast<double>(targets.size());
+        Learner learner;
+        learner.name = "Rates";
+        learner.count = static_cast<int>(rows.size());
+        learner.evaluate = [rates](const FeatureRows& input) { return LearnerOutputs(input.size(), rates); };
+        return learner;
+    };
+    Grid table = trainingTable(300, noisy);
+    auto setup = setupFor(Mode::category, false);
+    setup.inputs = {xColumn};
+    Predictor predictor(table, setup, false, false, learners);
+    ASSERT_EQ(predictor.rule()->name, "Overall rate");
+    EXPECT_EQ(predictor.report().comparison->ml, predictor.report().comparison->simple);
+    EXPECT_FALSE(predictor.mlReport()->reliable);
+    EXPECT_FALSE(predictor.mlReport()->calibrated);
+    EXPECT_TRUE(predictor.ruleReport()->reliable);
+}
+
+TEST(Predictor, WellCalibratedButNoBetterThanTheRuleIsNotCalibrated) {
+    // Kind alone decides the odds; the model and the rate by kind pick the same classes.
+    Grid table = trainingTable(3000, [](int, int, const std::string& kind, Seeded& random) {
+        int odds = kind == "Red" ? 9 : kind == "Blue" ? 1 : 7;
+        return std::string(random.draw(0, 10) < odds ? "Yes" : "No");
+    });
+    auto setup = setupFor(Mode::category, false);
+    setup.inputs = {kindColumn};
+    Predictor predictor(table, setup, false, false, memorizers());
+    ASSERT_EQ(predictor.rule()->name, "Rate by Kind");
+    EXPECT_FALSE(predictor.report().reliable);
+    EXPECT_FALSE(predictor.report().calibrated);
+}
