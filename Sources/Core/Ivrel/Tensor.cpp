@@ -501,6 +501,25 @@ Tensor batchedMatmul(const Tensor& a, const Tensor& b, bool transposeB, Workers*
     return out;
 }
 
+namespace {
+
+// One row of rmsNorm; the squares are summed in double, in four lanes.
+LORVANE_VECTOR_CLONES void normalizeRow(const float* row, float* dst, std::int64_t d, const float* w, float eps) {
+    double sums[4] = {};
+    std::int64_t j = 0;
+    for (; j + 4 <= d; j += 4)
+        for (int l = 0; l < 4; ++l) sums[l] += static_cast<double>(row[j + l]) * row[j + l];
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (; j < d; ++j) sum += static_cast<double>(row[j]) * row[j];
+    float mean = static_cast<float>(sum / static_cast<double>(d));
+    float inv = 1.0f / std::sqrt(mean + eps);
+    for (std::int64_t i = 0; i < d; ++i) dst[i] = row[i] * inv;
+    if (w)
+        for (std::int64_t i = 0; i < d; ++i) dst[i] *= w[i];
+}
+
+}  // namespace
+
 Tensor rmsNorm(const Tensor& x, const Tensor* weight, float eps, Workers* pool) {
     if (x.rank() < 1) shapeError("rmsNorm needs an axis");
     std::int64_t d = x.dim(-1);
@@ -511,21 +530,7 @@ Tensor rmsNorm(const Tensor& x, const Tensor* weight, float eps, Workers* pool) 
     float* o = out.data();
     const float* w = weight ? weight->data() : nullptr;
     forRanges(pool, rows, std::max<std::int64_t>(1, 8192 / std::max<std::int64_t>(d, 1)), [&](std::int64_t s, std::int64_t e) {
-        for (std::int64_t r = s; r < e; ++r) {
-            const float* row = in + r * d;
-            double sums[4] = {};
-            std::int64_t j = 0;
-            for (; j + 4 <= d; j += 4)
-                for (int l = 0; l < 4; ++l) sums[l] += static_cast<double>(row[j + l]) * row[j + l];
-            double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-            for (; j < d; ++j) sum += static_cast<double>(row[j]) * row[j];
-            float mean = static_cast<float>(sum / static_cast<double>(d));
-            float inv = 1.0f / std::sqrt(mean + eps);
-            float* dst = o + r * d;
-            for (std::int64_t j = 0; j < d; ++j) dst[j] = row[j] * inv;
-            if (w)
-                for (std::int64_t j = 0; j < d; ++j) dst[j] *= w[j];
-        }
+        for (std::int64_t r = s; r < e; ++r) normalizeRow(in + r * d, o + r * d, d, w, eps);
     });
     return out;
 }
