@@ -82,3 +82,19 @@ TEST_F(Models, ChallengesTheTreesAndRefitsWhenItWins) {
         }
     }
 }
+
+TEST_F(Models, RefitTargetsBeyondTheRowsAreUnused) {
+    // A refit encodes at most 2048 rows but passes the targets of every refit sample.
+    FeatureRows rows;
+    std::vector<double> targets;
+    for (int i = 0; i < 30; ++i) {
+        rows.push_back({static_cast<float>(i % 5) - 2.0f, static_cast<float>(i % 3) - 1.0f});
+        targets.push_back(i % 2);
+    }
+    FeatureRows context(rows.begin(), rows.begin() + 20);
+    std::vector<double> paired(targets.begin(), targets.begin() + 20);
+    Learner longer = Learner::ivrel(context, targets, {"No", "Yes"}, {false, false});
+    Learner exact = Learner::ivrel(context, paired, {"No", "Yes"}, {false, false});
+    EXPECT_EQ(longer.count, 20);
+    EXPECT_EQ(longer.evaluate(rows), exact.evaluate(rows));
+}
