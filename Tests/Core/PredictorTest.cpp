@@ -788,3 +788,24 @@ TEST(Predictor, WellCalibratedButNoBetterThanTheRuleIsNotCalibrated) {
     EXPECT_FALSE(predictor.report().reliable);
     EXPECT_FALSE(predictor.report().calibrated);
 }
+
+TEST(Predictor, HugeTestOutcomesKeepTheReportFinite) {
+    // The last days hold outcomes near the largest double: the test part only.
+    Grid table = trainingTable(600, [](int i, int x, const std::string& kind, Seeded& random) {
+        return i >= 570 ? std::string("1.7e308") : amount(i, x, kind, random);
+    });
+    auto setup = setupFor(Mode::value, true);
+    Decision decision;
+    decision.capacity = 5;
+    setup.decision = decision;
+    Split split = Split::make(table, setup);
+    ASSERT_TRUE(std::none_of(split.train.begin(), split.train.end(), [](const Sample& s) { return s.label == "1.7e308"; }));
+    Predictor predictor(table, setup, false, false, memorizers());
+    const Comparison& c = *predictor.report().comparison;
+    for (const Performance* p : {&c.ml, &c.simple}) {
+        for (const auto& [key, total] : p->totals) EXPECT_TRUE(std::isfinite(total)) << key;
+        EXPECT_TRUE(std::isfinite(p->value()));
+    }
+    // Those outcomes are no refit targets either: the model stays the one trained on the training part.
+    EXPECT_EQ(predictor.report().train, static_cast<int>(split.train.size()));
+}
