@@ -125,6 +125,12 @@ Tensor::Tensor(Shape shape, Unset) : shape_(std::move(shape)) {
 
 Tensor Tensor::uninitialized(Shape shape) { return Tensor(std::move(shape), Unset{}); }
 
+Tensor::~Tensor() = default;
+Tensor::Tensor(const Tensor&) = default;
+Tensor::Tensor(Tensor&&) noexcept = default;
+Tensor& Tensor::operator=(const Tensor&) = default;
+Tensor& Tensor::operator=(Tensor&&) noexcept = default;
+
 Tensor::Tensor(Shape shape, std::span<const float> values) : shape_(std::move(shape)), values_(values.begin(), values.end()) {
     if (shape_.size() > 4) shapeError("rank above 4");
     if (elementCount(shape_) != static_cast<std::int64_t>(values_.size())) shapeError("value count does not match the shape");

@@ -41,6 +41,12 @@ public:
     Tensor(Shape shape, std::initializer_list<float> values) : Tensor(std::move(shape), std::span<const float>(values.begin(), values.size())) {}
     // Values left unset, for results that are then written whole.
     static Tensor uninitialized(Shape shape);
+    // Out of line, so every program frees values with the optimized code of the library.
+    ~Tensor();
+    Tensor(const Tensor&);
+    Tensor(Tensor&&) noexcept;
+    Tensor& operator=(const Tensor&);
+    Tensor& operator=(Tensor&&) noexcept;
 
     const Shape& shape() const noexcept { return shape_; }
     int rank() const noexcept { return static_cast<int>(shape_.size()); }
