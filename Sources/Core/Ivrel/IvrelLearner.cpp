@@ -86,6 +86,7 @@ Learner ivrelLearner(const FeatureRows& rows, const std::vector<double>& targets
     learner.count = static_cast<int>(n);
     learner.evaluate = [model = std::shared_ptr<const Ivrel>(model), k, mean, std,
                         width = categorical.size()](const FeatureRows& batch) {
+        if (batch.empty()) return LearnerOutputs();  // nothing to predict is no failure
         std::vector<float> flat;
         flat.reserve(batch.size() * width);
         for (const auto& row : batch) {

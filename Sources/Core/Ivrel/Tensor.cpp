@@ -105,10 +105,10 @@ Tensor mapInPlace(Tensor x, Workers* pool, F f) {
 }
 
 void sgemm(bool transB, std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const float* a, std::int64_t lda,
-           const float* b, std::int64_t ldb, float* c, std::int64_t ldc) {
+           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, float beta = 0.0f) {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, transB ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
                 static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
-                static_cast<blasint>(ldb), 0.0f, c, static_cast<blasint>(ldc));
+                static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
 }
 
 }  // namespace
@@ -457,28 +457,36 @@ Tensor linear(const Tensor& x, const Tensor& w, const Tensor* bias, Workers* poo
     for (int i = 0; i + 1 < x.rank(); ++i) m *= x.dim(i);
     Shape shape = x.shape();
     shape.back() = rows;
-    Tensor out = k == 0 ? Tensor(shape) : Tensor::uninitialized(shape);
+    Tensor out = Tensor::uninitialized(shape);
     const float* wp = w.data() + firstRow * k;
+    // With a bias the output starts as the bias and the product is added to it (sgemm with
+    // beta 1), which saves a pass over the result.
+    bool prefilled = bias || k == 0;
+    auto fill = [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t r = s; r < e; ++r) {
+            float* o = out.data() + r * rows;
+            if (bias)
+                std::copy_n(bias->data(), rows, o);
+            else
+                std::fill_n(o, rows, 0.0f);
+        }
+    };
+    float beta = prefilled ? 1.0f : 0.0f;
     // Rows split over the pool; a narrow product with many outputs splits its outputs instead.
     bool byRows = !pool || m >= 8 * pool->size() || rows < 64;
-    if (m > 0 && rows > 0 && k > 0) {  // with k = 0 the product is all zeros
-        if (byRows) {
-            std::int64_t grain = std::max<std::int64_t>(4, (1 << 17) / std::max<std::int64_t>(rows * k, 1));
-            forRanges(pool, m, grain, [&](std::int64_t s, std::int64_t e) {
-                sgemm(true, e - s, rows, k, 1.0f, x.data() + s * k, k, wp, k, out.data() + s * rows, rows);
-            });
-        } else {
-            forRanges(pool, rows, 16, [&](std::int64_t s, std::int64_t e) {
-                sgemm(true, m, e - s, k, 1.0f, x.data(), k, wp + s * k, k, out.data() + s, rows);
-            });
-        }
-    }
-    if (bias) {
-        const float* b = bias->data();
-        float* o = out.data();
-        forRanges(pool, m, 256, [&](std::int64_t s, std::int64_t e) {
-            for (std::int64_t r = s; r < e; ++r)
-                for (std::int64_t j = 0; j < rows; ++j) o[r * rows + j] += b[j];
+    if (m == 0 || rows == 0) return out;
+    if (k == 0) {
+        forRanges(pool, m, 256, fill);
+    } else if (byRows) {
+        std::int64_t grain = std::max<std::int64_t>(4, (1 << 17) / std::max<std::int64_t>(rows * k, 1));
+        forRanges(pool, m, grain, [&](std::int64_t s, std::int64_t e) {
+            if (prefilled) fill(s, e);
+            sgemm(true, e - s, rows, k, 1.0f, x.data() + s * k, k, wp, k, out.data() + s * rows, rows, beta);
+        });
+    } else {
+        if (prefilled) forRanges(pool, m, 256, fill);
+        forRanges(pool, rows, 16, [&](std::int64_t s, std::int64_t e) {
+            sgemm(true, m, e - s, k, 1.0f, x.data(), k, wp + s * k, k, out.data() + s, rows, beta);
         });
     }
     return out;
