@@ -1,15 +1,24 @@
 // Fit and predict, timed apart, with the constructed checkpoints users get (the float16 files
 // the build writes), for both models at the two context shapes the learner allows: 2,048 rows x
-// 11 slots and 240 rows x 100 slots. Predict takes 1,024 rows per call.
+// 11 slots and 240 rows x 100 slots. Predict takes 1,024 rows per call. Then the whole training
+// run of the Customers sample with and without the model as the trees' challenger. On a busy
+// machine run with OMP_WAIT_POLICY=PASSIVE (spinning OpenMP workers distort the times).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Demo.hpp"
+
 #include "Ivrel/Ivrel.hpp"
 #include "Ivrel/Safetensors.hpp"
+#include "Numbers.hpp"
+#include "Predictor.hpp"
 #include "Seeded.hpp"
+#include "Today.hpp"
 
 using namespace lorvane;
 
@@ -75,9 +84,30 @@ void shapes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 }
 
+void trainCustomers(benchmark::State& state) {
+    bool challenger = state.range(0) != 0;
+    ::setenv("LORVANE_MODELS", (std::string(LORVANE_BUILD_DIR) + "/share/lorvane/models").c_str(), 1);
+    TodayPin pin(daysFromCivil(2025, 6, 1));
+    auto sample = Demo::make("Customers");
+    Learners learners = Learners::standard();
+    if (!challenger) learners.ivrel = nullptr;
+    std::map<std::string, double> stages;
+    TrainingClock clock{[&](const char* stage, double seconds) { stages[stage] += seconds; }};
+    std::string engine;
+    for (auto _ : state) {
+        Predictor predictor(sample.table, sample.project.setup, false, false, learners, clock);
+        engine = predictor.report().engine;
+    }
+    for (const auto& [stage, seconds] : stages)
+        state.counters[stage] = benchmark::Counter(seconds / static_cast<double>(state.iterations()));
+    state.SetLabel(engine);
+    ::unsetenv("LORVANE_MODELS");
+}
+
 }  // namespace
 
 BENCHMARK(fit)->Apply(shapes);
 BENCHMARK(predict)->Apply(shapes);
+BENCHMARK(trainCustomers)->ArgName("ivrel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

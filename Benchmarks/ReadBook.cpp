@@ -1,5 +1,5 @@
 // Streaming an xlsx sheet of 100,000 rows x 20 columns through read_book into
-// a callback that does nothing; the rate is in bytes of sheet XML.
+// a callback that does nothing; the rate is in bytes of sheet XML per CPU second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -83,7 +83,8 @@ void ReadXlsxSheet(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.sheetBytes));
   state.counters["sheet_MB"] = static_cast<double>(fixture.sheetBytes) / 1e6;
 }
-BENCHMARK(ReadXlsxSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The rate is per CPU second: the target is for one core, whatever else the machine runs.
+BENCHMARK(ReadXlsxSheet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

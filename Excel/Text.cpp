@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace lorvane::excel {
 
@@ -142,6 +143,17 @@ bool isShortestDecimal(std::string_view text) {
     significant = text.size() - k;
   }
   return digits + significant <= 15;
+}
+
+double rkValue(std::uint32_t rk) {
+  double value;
+  if (rk & 2) {
+    value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  } else {
+    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32;
+    std::memcpy(&value, &bits, sizeof value);
+  }
+  return rk & 1 ? value / 100 : value;
 }
 
 std::optional<double> parseNumber(std::string_view text) {

@@ -22,6 +22,10 @@ std::string numberText(double value);
 // (which a double always tells apart).
 bool isShortestDecimal(std::string_view text);
 
+// The compressed number of the binary formats: a 30-bit integer or the top
+// 30 bits of a double, optionally to be divided by 100.
+double rkValue(std::uint32_t rk);
+
 // A decimal number in C syntax (surrounding spaces allowed), finite only.
 std::optional<double> parseNumber(std::string_view text);
 

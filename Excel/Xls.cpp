@@ -360,6 +360,13 @@ struct Biff {
     return true;
   }
 
+  // Date-formatted numbers get their date here, in the workbook's date system
+  // and by the same rules as the other formats (FreeXL gives a time-formatted
+  // value only its time of day).
+  void dateCell(SheetInfo& sheet, std::uint32_t row, std::size_t column, std::uint16_t xf, double value) const {
+    if (isDate(xf)) sheet.cells[{row, static_cast<std::uint32_t>(column)}] = serialDate(value, date1904);
+  }
+
   bool walkSheet(const unsigned char* data, std::size_t size, SheetInfo& sheet) {
     std::size_t pos = sheet.offset;
     std::pair<std::uint32_t, std::uint32_t> pendingString{UINT32_MAX, UINT32_MAX};
@@ -398,11 +405,16 @@ struct Biff {
           dimensioned = true;
           sheet.gridCells = std::max<std::uint64_t>(sheet.gridCells, std::uint64_t{rows} * columns);
           break;
-        case 0x0203:  // NUMBER
+        case 0x0203: {  // NUMBER
           if (!cellOk(body, length, 14)) return false;
+          double value;
+          std::memcpy(&value, body + 6, sizeof value);
+          dateCell(sheet, u16(body), u16(body + 2), u16(body + 4), value);
           break;
+        }
         case 0x027E:  // RK
           if (!cellOk(body, length, 10)) return false;
+          dateCell(sheet, u16(body), u16(body + 2), u16(body + 4), rkValue(u32(body + 6)));
           break;
         case 0x0201:  // BLANK
           if (!cellOk(body, length, 6)) return false;
@@ -415,8 +427,11 @@ struct Biff {
           if (lastColumn < firstColumn || u16(body) >= rows || lastColumn >= columns) return false;
           const std::size_t count = std::size_t{lastColumn} - firstColumn + 1;
           if (4 + count * each + 2 != length) return false;
-          for (std::size_t k = 0; k < count; ++k)
-            if (u16(body + 4 + k * each) >= xfFormats.size()) return false;
+          for (std::size_t k = 0; k < count; ++k) {
+            const unsigned char* item = body + 4 + k * each;
+            if (u16(item) >= xfFormats.size()) return false;
+            if (type == 0x00BD) dateCell(sheet, u16(body), firstColumn + k, u16(item), rkValue(u32(item + 2)));
+          }
           break;
         }
         case 0x0204:    // LABEL

@@ -134,17 +134,6 @@ struct Cursor {
   }
 };
 
-double rkValue(std::uint32_t rk) {
-  double value;
-  if (rk & 2) {
-    value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32;
-    std::memcpy(&value, &bits, sizeof value);
-  }
-  return rk & 1 ? value / 100 : value;
-}
-
 class Xlsb final : public OoxmlBook {
  public:
   using OoxmlBook::OoxmlBook;

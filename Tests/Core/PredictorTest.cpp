@@ -749,3 +749,63 @@ TEST(Predictor, GoalAmountModelNeedsTwentyPositives) {
     categoryPrice.columns[2].kind = Kind::category;
     EXPECT_FALSE(Predictor(categoryPrice, setup, false, false, memorizers()).sale());
 }
+
+TEST(Predictor, ARuleAsGoodAsTheModel) {
+    // The model answers every row with the training rates, exactly as the overall rate does.
+    Learners learners;
+    learners.trees = [](const FeatureRows& rows, const std::vector<double>& targets,
+                        const std::vector<std::string>& classes, bool) {
+        std::vector<double> rates(classes.size(), 0.0);
+        for (double t : targets) rates[static_cast<std::size_t>(t)] += 1;
+        for (double& r : rates) r /= static_cast<double>(targets.size());
+        Learner learner;
+        learner.name = "Rates";
+        learner.count = static_cast<int>(rows.size());
+        learner.evaluate = [rates](const FeatureRows& input) { return LearnerOutputs(input.size(), rates); };
+        return learner;
+    };
+    Grid table = trainingTable(300, noisy);
+    auto setup = setupFor(Mode::category, false);
+    setup.inputs = {xColumn};
+    Predictor predictor(table, setup, false, false, learners);
+    ASSERT_EQ(predictor.rule()->name, "Overall rate");
+    EXPECT_EQ(predictor.report().comparison->ml, predictor.report().comparison->simple);
+    EXPECT_FALSE(predictor.mlReport()->reliable);
+    EXPECT_FALSE(predictor.mlReport()->calibrated);
+    EXPECT_TRUE(predictor.ruleReport()->reliable);
+}
+
+TEST(Predictor, WellCalibratedButNoBetterThanTheRuleIsNotCalibrated) {
+    // Kind alone decides the odds; the model and the rate by kind pick the same classes.
+    Grid table = trainingTable(3000, [](int, int, const std::string& kind, Seeded& random) {
+        int odds = kind == "Red" ? 9 : kind == "Blue" ? 1 : 7;
+        return std::string(random.draw(0, 10) < odds ? "Yes" : "No");
+    });
+    auto setup = setupFor(Mode::category, false);
+    setup.inputs = {kindColumn};
+    Predictor predictor(table, setup, false, false, memorizers());
+    ASSERT_EQ(predictor.rule()->name, "Rate by Kind");
+    EXPECT_FALSE(predictor.report().reliable);
+    EXPECT_FALSE(predictor.report().calibrated);
+}
+
+TEST(Predictor, HugeTestOutcomesKeepTheReportFinite) {
+    // The last days hold outcomes near the largest double: the test part only.
+    Grid table = trainingTable(600, [](int i, int x, const std::string& kind, Seeded& random) {
+        return i >= 570 ? std::string("1.7e308") : amount(i, x, kind, random);
+    });
+    auto setup = setupFor(Mode::value, true);
+    Decision decision;
+    decision.capacity = 5;
+    setup.decision = decision;
+    Split split = Split::make(table, setup);
+    ASSERT_TRUE(std::none_of(split.train.begin(), split.train.end(), [](const Sample& s) { return s.label == "1.7e308"; }));
+    Predictor predictor(table, setup, false, false, memorizers());
+    const Comparison& c = *predictor.report().comparison;
+    for (const Performance* p : {&c.ml, &c.simple}) {
+        for (const auto& [key, total] : p->totals) EXPECT_TRUE(std::isfinite(total)) << key;
+        EXPECT_TRUE(std::isfinite(p->value()));
+    }
+    // Those outcomes are no refit targets either: the model stays the one trained on the training part.
+    EXPECT_EQ(predictor.report().train, static_cast<int>(split.train.size()));
+}

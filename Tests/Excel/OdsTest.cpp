@@ -161,3 +161,27 @@ TEST(Ods, EmptyTableAndDetection) {
   writeZip(textDocument, {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<a/>"}});
   EXPECT_EQ(readBook(textDocument, nullptr).code, -1);
 }
+
+TEST(Ods, HostileRepeatsAndInflationEndWithTheLimitCode) {
+  TempFolder folder;
+  // A value repeated across a billion columns or rows is refused without expanding it.
+  for (const std::string& rows :
+       {row(cell("office:value-type=\"float\" office:value=\"1\" table:number-columns-repeated=\"1073741824\"")),
+        row(number("1"), 1073741824L), row(text("a")) + row(empty(1024), 2000000000L) + row(text("b"))}) {
+    const auto path = (folder / "repeat.ods").string();
+    writeOds(path, {{"Data", rows}});
+    const auto read = readBook(path, "Data");
+    EXPECT_EQ(read.code, -2);
+    EXPECT_EQ(read.calls, 0u);
+  }
+  // content.xml that inflates past its cap, when listing and when reading.
+  const auto bomb = (folder / "bomb.ods").string();
+  writeOds(bomb, {{"Data", row(text("a")) + std::string(4 << 20, ' ')}});
+  lorvane::excel::Limits small;
+  small.sheetBytes = 1 << 20;
+  BookRead read;
+  EXPECT_EQ(lorvane::excel::readBook(bomb.c_str(), nullptr, &read, keepCell, small), -2);
+  EXPECT_EQ(lorvane::excel::readBook(bomb.c_str(), "Data", &read, keepCell, small), -2);
+  EXPECT_EQ(readBook(bomb, "Data").code, 0);
+}
+

@@ -18,6 +18,8 @@ namespace {
 // second uses the 1904 date system.
 const std::string cells = std::string(LORVANE_TEST_DATA) + "/excel/cells.xls";
 const std::string dates1904 = std::string(LORVANE_TEST_DATA) + "/excel/dates1904.xls";
+// Time formats (h:mm and [h]:mm) over 45356.75, 0.25 and 45357.5, then a plain 2.5.
+const std::string times = std::string(LORVANE_TEST_DATA) + "/excel/times.xls";
 
 using Table = std::vector<std::vector<std::string>>;
 
@@ -54,6 +56,13 @@ TEST(Xls, DatesIn1904System) {
   const auto read = readBook(dates1904, "Data");
   ASSERT_EQ(read.code, 0);
   EXPECT_EQ(table(read.cells), (Table{{"2024-03-05", "43894.75"}}));
+}
+
+TEST(Xls, TimeFormattedValuesKeepTheirDate) {
+  // FreeXL reports these cells as times of day only; the date comes from the value.
+  const auto read = readBook(times, "Data");
+  ASSERT_EQ(read.code, 0);
+  EXPECT_EQ(table(read.cells), (Table{{"2024-03-05", "", "2024-03-06", "2.5"}}));
 }
 
 TEST(Xls, CallbackStoppingOnTheFirstCell) {

@@ -170,3 +170,25 @@ TEST(Xlsb, CommittedFile) {
   ASSERT_EQ(read.code, 0);
   EXPECT_EQ(table(read.cells), (Table{{"name", "value"}, {"three", "3"}, {"when", "2024-03-05"}, {"flag", "true"}}));
 }
+
+TEST(Xlsb, InflationCapsEndWithTheLimitCode) {
+  TempFolder folder;
+  lorvane::excel::Limits small;
+  small.sheetBytes = 1 << 20;
+  small.sharedStringBytes = 1 << 20;
+  // Blank cells compress to almost nothing.
+  std::string blanks;
+  for (int i = 0; i < 200000; ++i) blanks += cell(blank, 3, 0, "");
+  const auto sheet = (folder / "sheet.xlsb").string();
+  writeXlsb(sheet, XlsbBook{{{"Data", row(0) + cell(rk, 0, 0, rkInteger(1)) + blanks}}, {}, {}, {}, false});
+  BookRead read;
+  EXPECT_EQ(lorvane::excel::readBook(sheet.c_str(), "Data", &read, keepCell, small), -2);
+  EXPECT_EQ(read.calls, 0u);
+  EXPECT_EQ(readBook(sheet, "Data").code, 0);
+
+  const auto strings = (folder / "strings.xlsb").string();
+  writeXlsb(strings, XlsbBook{{{"Data", row(0) + cell(shared, 0, 0, u32(0))}}, {std::string(1 << 20, 'x')}, {}, {}, false});
+  EXPECT_EQ(lorvane::excel::readBook(strings.c_str(), "Data", &read, keepCell, small), -2);
+  EXPECT_EQ(table(readBook(strings, "Data").cells), (Table{{std::string(1 << 20, 'x')}}));
+}
+

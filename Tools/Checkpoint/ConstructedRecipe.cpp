@@ -59,7 +59,7 @@ void identityBlock(Weights& w, const std::string& p, std::int64_t D, const std::
     w[p + ".attn.out_lin.bias"] = Tensor::zeros({D});
     if (headScale) {
         Tensor hs = Tensor::zeros({H});
-        for (std::int64_t h = 0; h < H; ++h) hs.values[static_cast<std::size_t>(h)] = static_cast<float>((*headScale)[static_cast<std::size_t>(h)]);
+        for (std::size_t h = 0; h < hs.values.size(); ++h) hs.values[h] = static_cast<float>(headScale->at(h));
         w[p + ".attn.sdpa.query_scaling.head_scale"] = std::move(hs);
         if (rotary) {  // all zero, so the gate is exactly 1
             w[p + ".attn.sdpa.query_scaling.gate.0.weight"] = Tensor::zeros({1, d});
@@ -133,7 +133,8 @@ void rowBlocks(Weights& w) {
                 put(qkv, 128 + 32 * h + sinkPair, 120 + r, 1);
             }
             put(qkv, 32 * h + sinkPair, 127, 1);
-            for (int i = 0; i < 6; ++i) put(qkv, 128 + 32 * h + i, 127, std::sqrt(routeWeights[static_cast<std::size_t>(i)]));
+            for (int i = 0; i < 6; ++i)
+                put(qkv, 128 + 32 * h + i, 127, std::sqrt(routeWeights[static_cast<std::size_t>(i)]));
             for (int j = 0; j < 4; ++j) put(qkv, 256 + 32 * h + j, j, valueGain);
         }
         Tensor& out = w[p + ".attn.out_lin.weight"];
@@ -198,7 +199,8 @@ void head(Weights& w, bool classification, int labels, double labelSize) {
     double b0 = std::sqrt(128.0) * constantWeight;  // the constant dim of the row vector
     double kappa = labelScale * labelSize * 512.0 / (b0 * b0);
     Tensor norm = Tensor::zeros({512});
-    for (int k = 0; k < labels; ++k) norm.values[static_cast<std::size_t>(predictionDim + k)] = static_cast<float>(1.0 / kappa);
+    for (int k = 0; k < labels; ++k)
+        norm.values[static_cast<std::size_t>(predictionDim + k)] = static_cast<float>(1.0 / kappa);
     w["icl_block.norm.weight"] = std::move(norm);
     if (classification) {
         // gelu(sigma (p - knot)) / sigma is a sharp ramp: the sum of ramps is the piecewise-linear
@@ -214,10 +216,9 @@ void head(Weights& w, bool classification, int labels, double labelSize) {
             for (int j = 0; j < segments; ++j) {
                 int u = segments * c + j;
                 put(h0, u, predictionDim + c, headSharpness);
-                b0t.values[static_cast<std::size_t>(u)] = static_cast<float>(j == 0 ? 0.0 : -headSharpness * logKnots[static_cast<std::size_t>(j)]);
-                double coefficient = j == 0 ? slope[0] / headSharpness
-                                            : (slope[static_cast<std::size_t>(j)] - slope[static_cast<std::size_t>(j - 1)]) / headSharpness;
-                put(h2, c, u, coefficient);
+                auto at = static_cast<std::size_t>(j);
+                b0t.values[static_cast<std::size_t>(u)] = static_cast<float>(j == 0 ? 0.0 : -headSharpness * logKnots[at]);
+                put(h2, c, u, (j == 0 ? slope[0] : slope[at] - slope[at - 1]) / headSharpness);
             }
         }
         w["icl_block.head.0.weight"] = std::move(h0);

@@ -84,9 +84,13 @@ int run(const std::vector<std::string>& a) {
         if (a.size() != (needsTensor ? 5u : 4u)) throw UsageError("wrong arguments for malformed " + fault);
         ck::Weights w = ck::seeded(classifier(a[2]));
         const std::string& path = a[3];
-        if (fault == "head-size") return ck::writeFile(path, ck::withOtherHeadSize(std::move(w))), 0;
-        if (fault == "missing") return ck::writeFile(path, ck::without(std::move(w), a[4])), 0;
-        if (fault == "shape") return ck::writeFile(path, ck::withWrongShape(std::move(w), a[4])), 0;
+        if (fault == "head-size" || fault == "missing" || fault == "shape") {
+            if (fault == "head-size") w = ck::withOtherHeadSize(std::move(w));
+            else if (fault == "missing") w = ck::without(std::move(w), a[4]);
+            else w = ck::withWrongShape(std::move(w), a[4]);
+            ck::writeFile(path, w);
+            return 0;
+        }
         ck::FileFault f;
         if (fault == "truncated") f = ck::FileFault::truncated;
         else if (fault == "header-length") f = ck::FileFault::headerTooLong;

@@ -22,9 +22,10 @@ constexpr double ropeBase = 100000.0;
 constexpr int stages = 4;
 constexpr int layers = 12;
 constexpr std::int64_t cellWidth = 128, rowWidth = 512, readouts = 4, inducingPoints = 128;
-// Predicted rows go through the network in groups of about this many tokens, which bounds the
-// memory of wide tables; rows never see one another, so grouping does not change results.
-constexpr std::int64_t tokensPerGroup = 32768;
+// Predicted rows go through the row embedding in groups of about this many tokens and through
+// the in-context layers in batches of this many rows, which bounds the memory of large calls.
+constexpr std::int64_t tokensPerGroup = 8192;
+constexpr std::int64_t rowsPerBatch = 2048;
 
 [[noreturn]] void incompatible() { throw Failure("Incompatible checkpoint"); }
 
@@ -202,6 +203,8 @@ Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& co
     }
     Tensor a = attention(scaled, context.keys, context.values, 1.0f / std::sqrt(static_cast<float>(d)), pool);
     a.reshapeInPlace({a.dim(0), a.dim(1), width});
+    // The residuals are added after the products: added into them, a large residual would take
+    // the partial sums one at a time and lose precision the reference keeps.
     Tensor h = add(x, linear(a, p + ".attn.out_lin"), pool);
     Tensor m = linear(gelu(linear(norm(h, p + ".mlp.0"), p + ".mlp.1"), pool), p + ".mlp.3");
     return add(h, m, pool);
@@ -259,7 +262,7 @@ Tensor Ivrel::embed(const std::string& prefix, std::span<const float> labels) co
     return linear(column, prefix + ".y_lin");
 }
 
-Tensor Ivrel::run(const Context& ctx, std::span<const float> values, std::span<const float> labels, Context* fill) const {
+Tensor Ivrel::embedRows(const Context& ctx, std::span<const float> values, std::span<const float> labels, Context* fill) const {
     Workers* pool = pool_.get();
     auto columns = static_cast<std::int64_t>(ctx.categories.size());
     auto rows = static_cast<std::int64_t>(values.size()) / columns;
@@ -286,6 +289,11 @@ Tensor Ivrel::run(const Context& ctx, std::span<const float> values, std::span<c
     }
     Tensor x = reshape(norm(readout, "row_embedding.norm"), {1, rows, rowWidth});
     if (fill) x = add(x, embed("icl_block", labels), pool);
+    return x;
+}
+
+Tensor Ivrel::inContext(const Context& ctx, Tensor x, Context* fill) const {
+    Workers* pool = pool_.get();
     for (int i = 0; i < layers; ++i) {
         step(stages + i);
         std::string layer = "icl_block.layers." + std::to_string(i);
@@ -325,7 +333,7 @@ void Ivrel::fit(std::span<const float> values, std::span<const float> targets, c
     for (std::size_t c = 0; c < columns; ++c)
         ctx.means[c] = fsums[c] / static_cast<float>(std::max<std::int64_t>(counts[c], 1));
     useSingleThreadedBlas();
-    run(ctx, values, targets, &ctx);
+    inContext(ctx, embedRows(ctx, values, targets, &ctx), &ctx);
     context_ = std::move(ctx);
 }
 
@@ -334,13 +342,22 @@ std::vector<float> Ivrel::predict(std::span<const float> values) const {
     if (!fitted() || values.empty() || values.size() % columns != 0) throw Failure("Context unavailable");
     useSingleThreadedBlas();
     auto rows = static_cast<std::int64_t>(values.size() / columns);
+    // The row embedding runs on groups of rows that bound its memory; the in-context layers on
+    // larger batches, where the products are efficient. Rows never see one another.
     std::int64_t group = std::max<std::int64_t>(1, tokensPerGroup / (static_cast<std::int64_t>(columns) + readouts));
-    std::vector<float> out;
-    out.reserve(static_cast<std::size_t>(rows * outputsPerRow()));
+    Tensor embedded({1, rows, rowWidth});
     for (std::int64_t first = 0; first < rows; first += group) {
         std::int64_t count = std::min(group, rows - first);
-        Tensor h = run(context_, values.subspan(static_cast<std::size_t>(first) * columns, static_cast<std::size_t>(count) * columns),
-                       {}, nullptr);
+        Tensor x = embedRows(context_, values.subspan(static_cast<std::size_t>(first) * columns, static_cast<std::size_t>(count) * columns),
+                             {}, nullptr);
+        std::copy_n(x.data(), x.size(), embedded.data() + first * rowWidth);
+    }
+    std::vector<float> out;
+    out.reserve(static_cast<std::size_t>(rows * outputsPerRow()));
+    for (std::int64_t first = 0; first < rows; first += rowsPerBatch) {
+        std::int64_t count = std::min(rowsPerBatch, rows - first);
+        Tensor h = inContext(context_, rows <= rowsPerBatch ? std::move(embedded) : slice(embedded, 1, first, first + count, pool_.get()),
+                             nullptr);
         out.insert(out.end(), h.values().begin(), h.values().end());
     }
     for (float v : out)

@@ -82,9 +82,11 @@ private:
     Tensor attend(const std::string& prefix, const Tensor& x, const KeysValues& context, bool rotary) const;
     Tensor cells(const Context& context, std::span<const float> values, std::int64_t rows) const;
     Tensor embed(const std::string& prefix, std::span<const float> labels) const;
-    // With labels (fit) the pass fills `fill`, which is `context` itself, and stops before the
-    // last layer; without, it reads `context` and returns the head's output [1, R, outputs].
-    Tensor run(const Context& context, std::span<const float> values, std::span<const float> labels, Context* fill) const;
+    // The pass in two parts: the row embedding to [1, R, 512], then the in-context layers and
+    // the head to [1, R, outputs]. With `fill` (fit, where it is `context` itself) both fill the
+    // caches, and the second stops before the last layer; without, they read `context`.
+    Tensor embedRows(const Context& context, std::span<const float> values, std::span<const float> labels, Context* fill) const;
+    Tensor inContext(const Context& context, Tensor x, Context* fill) const;
 
     TensorMap w_;
     bool classification_;

@@ -51,7 +51,8 @@ double decodeEstimate(std::span<const float> outputs, double mean, double std) {
 Learner ivrelLearner(const FeatureRows& rows, const std::vector<double>& targets, const std::vector<std::string>& classes,
                      const std::vector<bool>& categorical, std::uint64_t memory,
                      const std::function<Ivrel(bool classification)>& load) {
-    if (rows.size() != targets.size()) throw Failure("Invalid context");
+    // Rows pair with targets by position: a refit encodes fewer rows than it has targets.
+    if (rows.size() > targets.size()) throw Failure("Invalid context");
     auto slots = static_cast<std::int64_t>(categorical.size());
     std::size_t k = classes.size();
     auto n = static_cast<std::size_t>(ivrelContextSize(slots, static_cast<std::int64_t>(rows.size())));
@@ -85,6 +86,7 @@ Learner ivrelLearner(const FeatureRows& rows, const std::vector<double>& targets
     learner.count = static_cast<int>(n);
     learner.evaluate = [model = std::shared_ptr<const Ivrel>(model), k, mean, std,
                         width = categorical.size()](const FeatureRows& batch) {
+        if (batch.empty()) return LearnerOutputs();  // nothing to predict is no failure
         std::vector<float> flat;
         flat.reserve(batch.size() * width);
         for (const auto& row : batch) {

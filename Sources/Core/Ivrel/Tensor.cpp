@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -104,10 +105,10 @@ Tensor mapInPlace(Tensor x, Workers* pool, F f) {
 }
 
 void sgemm(bool transB, std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const float* a, std::int64_t lda,
-           const float* b, std::int64_t ldb, float* c, std::int64_t ldc) {
+           const float* b, std::int64_t ldb, float* c, std::int64_t ldc, float beta = 0.0f) {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, transB ? CblasTrans : CblasNoTrans, static_cast<blasint>(m),
                 static_cast<blasint>(n), static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b,
-                static_cast<blasint>(ldb), 0.0f, c, static_cast<blasint>(ldc));
+                static_cast<blasint>(ldb), beta, c, static_cast<blasint>(ldc));
 }
 
 }  // namespace
@@ -123,6 +124,12 @@ Tensor::Tensor(Shape shape, Unset) : shape_(std::move(shape)) {
 }
 
 Tensor Tensor::uninitialized(Shape shape) { return Tensor(std::move(shape), Unset{}); }
+
+Tensor::~Tensor() = default;
+Tensor::Tensor(const Tensor&) = default;
+Tensor::Tensor(Tensor&&) noexcept = default;
+Tensor& Tensor::operator=(const Tensor&) = default;
+Tensor& Tensor::operator=(Tensor&&) noexcept = default;
 
 Tensor::Tensor(Shape shape, std::span<const float> values) : shape_(std::move(shape)), values_(values.begin(), values.end()) {
     if (shape_.size() > 4) shapeError("rank above 4");
@@ -318,6 +325,53 @@ Tensor select(const Tensor& mask, const Tensor& a, const Tensor& b) {
     return x;
 }
 
+// Cephes' single-precision exp: x = n ln2 + r with |r| <= ln2 / 2, a degree-7 polynomial for
+// e^r and 2^n through the exponent bits. Within 2 ulp of the exact value; inputs are clamped
+// to [-87, 88], so results never overflow and the smallest come out near 1e-38 instead of 0.
+LORVANE_VECTOR_CLONES void expInPlace(float* x, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        float v = x[i];
+        v = v < -87.0f ? -87.0f : v;  // plain selects, which vectorize where std::min does not
+        v = v > 88.0f ? 88.0f : v;
+        const float round = 12582912.0f;  // 1.5 * 2^23: adding and subtracting it rounds to an integer
+        float k = (v * 1.44269504088896341f + round) - round;
+        float z = v - k * 0.693359375f;
+        z = z - k * -2.12194440e-4f;
+        float p = 1.9875691500e-4f;
+        p = p * z + 1.3981999507e-3f;
+        p = p * z + 8.3334519073e-3f;
+        p = p * z + 4.1665795894e-2f;
+        p = p * z + 1.6666665459e-1f;
+        p = p * z + 5.0000001201e-1f;
+        float y = p * z * z + z + 1.0f;
+        auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(k) + 127) << 23;
+        x[i] = y * std::bit_cast<float>(bits);
+    }
+}
+
+// Softmax of one row in place: subtract the maximum, exponentiate, divide by the sum. Partial
+// maxima and sums in 8 lanes keep the loops vectorizable without reassociating anything else.
+LORVANE_VECTOR_CLONES void softmaxInPlace(float* x, std::int64_t n) {
+    if (n <= 0) return;
+    float lanes[8];
+    for (int l = 0; l < 8; ++l) lanes[l] = x[0];
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l) lanes[l] = x[i + l] > lanes[l] ? x[i + l] : lanes[l];
+    float top = x[0];
+    for (int l = 0; l < 8; ++l) top = std::max(top, lanes[l]);
+    for (; i < n; ++i) top = std::max(top, x[i]);
+    for (std::int64_t j = 0; j < n; ++j) x[j] -= top;
+    expInPlace(x, n);
+    float sums[8] = {};
+    for (i = 0; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l) sums[l] += x[i + l];
+    float sum = 0;
+    for (int l = 0; l < 8; ++l) sum += sums[l];
+    for (; i < n; ++i) sum += x[i];
+    for (std::int64_t j = 0; j < n; ++j) x[j] /= sum;
+}
+
 Tensor sin(Tensor x) {
     Array(x.data(), x.size()) = Array(x.data(), x.size()).sin();
     return x;
@@ -403,28 +457,36 @@ Tensor linear(const Tensor& x, const Tensor& w, const Tensor* bias, Workers* poo
     for (int i = 0; i + 1 < x.rank(); ++i) m *= x.dim(i);
     Shape shape = x.shape();
     shape.back() = rows;
-    Tensor out = k == 0 ? Tensor(shape) : Tensor::uninitialized(shape);
+    Tensor out = Tensor::uninitialized(shape);
     const float* wp = w.data() + firstRow * k;
+    // With a bias the output starts as the bias and the product is added to it (sgemm with
+    // beta 1), which saves a pass over the result.
+    bool prefilled = bias || k == 0;
+    auto fill = [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t r = s; r < e; ++r) {
+            float* o = out.data() + r * rows;
+            if (bias)
+                std::copy_n(bias->data(), rows, o);
+            else
+                std::fill_n(o, rows, 0.0f);
+        }
+    };
+    float beta = prefilled ? 1.0f : 0.0f;
     // Rows split over the pool; a narrow product with many outputs splits its outputs instead.
     bool byRows = !pool || m >= 8 * pool->size() || rows < 64;
-    if (m > 0 && rows > 0 && k > 0) {  // with k = 0 the product is all zeros
-        if (byRows) {
-            std::int64_t grain = std::max<std::int64_t>(4, (1 << 17) / std::max<std::int64_t>(rows * k, 1));
-            forRanges(pool, m, grain, [&](std::int64_t s, std::int64_t e) {
-                sgemm(true, e - s, rows, k, 1.0f, x.data() + s * k, k, wp, k, out.data() + s * rows, rows);
-            });
-        } else {
-            forRanges(pool, rows, 16, [&](std::int64_t s, std::int64_t e) {
-                sgemm(true, m, e - s, k, 1.0f, x.data(), k, wp + s * k, k, out.data() + s, rows);
-            });
-        }
-    }
-    if (bias) {
-        const float* b = bias->data();
-        float* o = out.data();
-        forRanges(pool, m, 256, [&](std::int64_t s, std::int64_t e) {
-            for (std::int64_t r = s; r < e; ++r)
-                for (std::int64_t j = 0; j < rows; ++j) o[r * rows + j] += b[j];
+    if (m == 0 || rows == 0) return out;
+    if (k == 0) {
+        forRanges(pool, m, 256, fill);
+    } else if (byRows) {
+        std::int64_t grain = std::max<std::int64_t>(4, (1 << 17) / std::max<std::int64_t>(rows * k, 1));
+        forRanges(pool, m, grain, [&](std::int64_t s, std::int64_t e) {
+            if (prefilled) fill(s, e);
+            sgemm(true, e - s, rows, k, 1.0f, x.data() + s * k, k, wp, k, out.data() + s * rows, rows, beta);
+        });
+    } else {
+        if (prefilled) forRanges(pool, m, 256, fill);
+        forRanges(pool, rows, 16, [&](std::int64_t s, std::int64_t e) {
+            sgemm(true, m, e - s, k, 1.0f, x.data(), k, wp + s * k, k, out.data() + s, rows, beta);
         });
     }
     return out;
@@ -453,6 +515,25 @@ Tensor batchedMatmul(const Tensor& a, const Tensor& b, bool transposeB, Workers*
     return out;
 }
 
+namespace {
+
+// One row of rmsNorm; the squares are summed in double, in four lanes.
+LORVANE_VECTOR_CLONES void normalizeRow(const float* row, float* dst, std::int64_t d, const float* w, float eps) {
+    double sums[4] = {};
+    std::int64_t j = 0;
+    for (; j + 4 <= d; j += 4)
+        for (int l = 0; l < 4; ++l) sums[l] += static_cast<double>(row[j + l]) * row[j + l];
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (; j < d; ++j) sum += static_cast<double>(row[j]) * row[j];
+    float mean = static_cast<float>(sum / static_cast<double>(d));
+    float inv = 1.0f / std::sqrt(mean + eps);
+    for (std::int64_t i = 0; i < d; ++i) dst[i] = row[i] * inv;
+    if (w)
+        for (std::int64_t i = 0; i < d; ++i) dst[i] *= w[i];
+}
+
+}  // namespace
+
 Tensor rmsNorm(const Tensor& x, const Tensor* weight, float eps, Workers* pool) {
     if (x.rank() < 1) shapeError("rmsNorm needs an axis");
     std::int64_t d = x.dim(-1);
@@ -463,17 +544,7 @@ Tensor rmsNorm(const Tensor& x, const Tensor* weight, float eps, Workers* pool) 
     float* o = out.data();
     const float* w = weight ? weight->data() : nullptr;
     forRanges(pool, rows, std::max<std::int64_t>(1, 8192 / std::max<std::int64_t>(d, 1)), [&](std::int64_t s, std::int64_t e) {
-        for (std::int64_t r = s; r < e; ++r) {
-            const float* row = in + r * d;
-            double sum = 0;
-            for (std::int64_t j = 0; j < d; ++j) sum += static_cast<double>(row[j]) * row[j];
-            float mean = static_cast<float>(sum / static_cast<double>(d));
-            float inv = 1.0f / std::sqrt(mean + eps);
-            float* dst = o + r * d;
-            for (std::int64_t j = 0; j < d; ++j) dst[j] = row[j] * inv;
-            if (w)
-                for (std::int64_t j = 0; j < d; ++j) dst[j] *= w[j];
-        }
+        for (std::int64_t r = s; r < e; ++r) normalizeRow(in + r * d, o + r * d, d, w, eps);
     });
     return out;
 }
@@ -531,13 +602,7 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
             const float* vp = v.data() + b * context * stride + h * d;
             float* w = weights.data();
             sgemm(true, rows, context, d, scale, qp, stride, kp, stride, w, context);
-            for (std::int64_t r = 0; r < rows; ++r) {
-                Array row(w + r * context, context);
-                float top = row.maxCoeff();
-                row = (row - top).exp();
-                float sum = row.sum();
-                row /= sum;
-            }
+            for (std::int64_t r = 0; r < rows; ++r) softmaxInPlace(w + r * context, context);
             sgemm(false, rows, d, context, 1.0f, w, context, vp, stride, out.data() + (b * length + first) * stride + h * d,
                   stride);
         }

@@ -41,6 +41,12 @@ public:
     Tensor(Shape shape, std::initializer_list<float> values) : Tensor(std::move(shape), std::span<const float>(values.begin(), values.size())) {}
     // Values left unset, for results that are then written whole.
     static Tensor uninitialized(Shape shape);
+    // Out of line, so every program frees values with the optimized code of the library.
+    ~Tensor();
+    Tensor(const Tensor&);
+    Tensor(Tensor&&) noexcept;
+    Tensor& operator=(const Tensor&);
+    Tensor& operator=(Tensor&&) noexcept;
 
     const Shape& shape() const noexcept { return shape_; }
     int rank() const noexcept { return static_cast<int>(shape_.size()); }
@@ -97,8 +103,19 @@ Tensor erf(Tensor x, Workers* pool = nullptr);
 // Exact GELU: x * 0.5 * (1 + erf(x * 0.70710677)).
 Tensor gelu(Tensor x, Workers* pool = nullptr);
 
+// Kernels compiled for AVX2 as well as the baseline, chosen when the program starts.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define LORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LORVANE_VECTOR_CLONES
+#endif
+
 // Vectorized erf of n floats in place.
 void erfInPlace(float* x, std::int64_t n);
+// exp of n floats in place, within 2 ulp for inputs in [-87, 88].
+void expInPlace(float* x, std::int64_t n);
+// Softmax of n floats in place, the maximum subtracted first.
+void softmaxInPlace(float* x, std::int64_t n);
 
 // x [..., K] times w [N, K] transposed: [..., N], through sgemm.
 Tensor matmulTransposed(const Tensor& x, const Tensor& w, Workers* pool = nullptr);

@@ -219,6 +219,7 @@ TEST(IvrelLearner, TheInstalledModelServesTheFactory) {
         EXPECT_EQ(out[0].size(), 1u);
         EXPECT_TRUE(std::isfinite(out[0][0]) && std::isfinite(out[1][0]));
         EXPECT_THROW(learner.evaluate({{1.0f, 2.0f}}), Failure);
+        EXPECT_TRUE(learner.evaluate({}).empty());
     }
     ::unsetenv("LORVANE_MODELS");
 }

@@ -11,6 +11,7 @@
 #include "Cancel.hpp"
 #include "CheckpointWriter.hpp"
 #include "Failure.hpp"
+#include "Seeded.hpp"
 #include "Ivrel/Ivrel.hpp"
 #include "Ivrel/Safetensors.hpp"
 #include "TempFolder.hpp"
@@ -159,6 +160,34 @@ TEST(Ivrel, RowsPredictedTogetherOrAloneAgree) {
             expectWithin(alone, std::vector<float>(together.begin() + long(r * per), together.begin() + long((r + 1) * per)),
                          1e-5, 1, name);
         }
+    }
+}
+
+// Large calls run the row embedding in several groups; the rows come out as if predicted alone.
+TEST(Ivrel, LargeCallsAgreeWithTheirParts) {
+    struct Case {
+        std::size_t columns, contextRows, queryRows, parts;
+    };
+    // 130 rows of 60 columns need two row groups; the parts split them elsewhere.
+    for (const Case& c : {Case{60, 12, 130, 3}}) {
+        Ivrel net = model(true, true);
+        Seeded g;
+        auto values = [&](std::size_t rows) {
+            std::vector<float> v(rows * c.columns);
+            for (auto& x : v) x = g.draw(0, 10) == 0 ? missing : float(g.draw(-256, 257)) / 64.0f;
+            return v;
+        };
+        std::vector<float> context = values(c.contextRows), targets(c.contextRows), query = values(c.queryRows);
+        for (std::size_t i = 0; i < targets.size(); ++i) targets[i] = float(i % 3);
+        net.fit(context, targets, std::vector<bool>(c.columns, false));
+        std::vector<float> whole = net.predict(query), pieces;
+        std::size_t step = (c.queryRows + c.parts - 1) / c.parts * c.columns;
+        for (std::size_t first = 0; first < query.size(); first += step) {
+            std::vector<float> part(query.begin() + long(first), query.begin() + long(std::min(query.size(), first + step)));
+            std::vector<float> out = net.predict(part);
+            pieces.insert(pieces.end(), out.begin(), out.end());
+        }
+        expectWithin(whole, pieces, 1e-5, 1, std::to_string(c.columns) + " columns");
     }
 }
 

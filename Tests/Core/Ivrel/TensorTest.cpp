@@ -211,6 +211,31 @@ TEST(Tensor, ElementwiseFunctionsAgreeWithTheStandardLibrary) {
     }
 }
 
+TEST(Tensor, ExpAndSoftmaxKernels) {
+    std::vector<float> x;
+    for (float v = -87.0f; v < 88.0f; v += 0.0137f) x.push_back(v);
+    std::vector<float> e = x;
+    expInPlace(e.data(), std::int64_t(e.size()));
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(e[i], std::exp(double(x[i])), 1.2e-7 * std::exp(double(x[i]))) << x[i];
+    // Far below the range the result is tiny but not 0; far above it stays finite.
+    float edges[2] = {-1000.0f, 1000.0f};
+    expInPlace(edges, 2);
+    EXPECT_LT(edges[0], 1e-37f);
+    EXPECT_TRUE(std::isfinite(edges[1]));
+
+    // Rows of every length up to 19 cross the 8-lane blocks; the maximum may sit anywhere.
+    for (std::int64_t n = 1; n < 20; ++n) {
+        Tensor row = randomTensor({n}, unsigned(30 + n), 50.0f);
+        row[n / 2] = 200.0f;
+        std::vector<float> s(row.values().begin(), row.values().end());
+        softmaxInPlace(s.data(), n);
+        double sum = 0;
+        for (std::int64_t i = 0; i < n; ++i) sum += std::exp(double(row[i]) - 200.0);
+        for (std::int64_t i = 0; i < n; ++i)
+            ASSERT_NEAR(s[std::size_t(i)], std::exp(double(row[i]) - 200.0) / sum, 3e-7) << n << " " << i;
+    }
+}
+
 TEST(Tensor, ProductsMatchPlainLoops) {
     Workers pool(4);
     // Shapes that exercise single calls, row splits and output splits.
