@@ -63,7 +63,48 @@ public:
             field_.clear();
             buffered = false;
         };
+        auto endLine = [&] {
+            checkCancel();
+            if (fields_ == 1 && lastEmpty_) {
+                table_.discardRecord();
+            } else {
+                table_.endRecord();
+                if (table_.records() >= 100002) throw Failure("Select at most 100,000 records.");
+            }
+            fields_ = 0;
+        };
         while (i < n) {
+#if defined(__SSE2__)
+            // Plain fields a block of 64 bytes at a time: every stop byte of the block
+            // is found at once; a quote hands over to the byte-wise steps below.
+            if (!quoted && !buffered && i + 64 <= n && data[i] != '"') {
+                const std::size_t base = i;
+                std::uint64_t high = 0, stops = scan64(data + base, high);
+                bool quote = false;
+                while (stops) {
+                    unsigned k = static_cast<unsigned>(__builtin_ctzll(stops));
+                    std::size_t from = runStart - base < 64 ? runStart - base : 0;
+                    std::uint64_t field = k ? (~0ULL >> (64 - k)) & (~0ULL << from) : 0;
+                    if (runStart >= base && (high & field)) wide = true;
+                    if (runStart < base && (high & (k ? ~0ULL >> (64 - k) : 0))) wide = true;
+                    i = base + k;
+                    char c = data[i];
+                    if (c == '"') {
+                        quote = true;
+                        break;
+                    }
+                    close();
+                    if (c != delimiter_) endLine();
+                    runStart = i + 1;
+                    stops &= stops - 1;
+                }
+                if (quote) continue;
+                std::size_t from = runStart > base ? runStart - base : 0;
+                if (from < 64 && (high >> from)) wide = true;
+                i = base + 64;
+                continue;
+            }
+#endif
             if (quoted) {
                 const void* hit = std::memchr(data + i, '"', n - i);
                 std::size_t q = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : n;
@@ -103,16 +144,7 @@ public:
                 continue;
             }
             close();
-            if (c != delimiter_) {  // CR or LF
-                checkCancel();
-                if (fields_ == 1 && lastEmpty_) {
-                    table_.discardRecord();
-                } else {
-                    table_.endRecord();
-                    if (table_.records() >= 100002) throw Failure("Select at most 100,000 records.");
-                }
-                fields_ = 0;
-            }
+            if (c != delimiter_) endLine();  // CR or LF
             ++i;
             runStart = i;
         }
@@ -125,6 +157,25 @@ public:
     }
 
 private:
+#if defined(__SSE2__)
+    // Bit k set for each quote, delimiter, CR or LF among the 64 bytes; `high` gets
+    // bit k for each byte outside ASCII.
+    std::uint64_t scan64(const char* p, std::uint64_t& high) const {
+        const __m128i quote = _mm_set1_epi8('"'), delimiter = _mm_set1_epi8(delimiter_);
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        std::uint64_t stops = 0;
+        high = 0;
+        for (int part = 0; part < 4; ++part) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, delimiter)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+            stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * part);
+            high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(chunk))) << (16 * part);
+        }
+        return stops;
+    }
+#endif
+
     // The end of the plain run from i: the next quote, delimiter or line end (or n).
     // Notes in `wide` whether the run holds a byte outside ASCII.
     std::size_t skipPlain(const char* data, std::size_t i, std::size_t n, bool& wide) const {
@@ -156,16 +207,27 @@ private:
     }
 
     // `readable`: 16 bytes can be read from the text's start (it lies in the input).
-    void closeField(std::string_view text, bool ascii, bool readable) {
-        if (!ascii && !isValidUtf8(text)) throw Failure("Save the file as UTF-8 CSV.");
-        bool trim = !text.empty() && (isEdgeSpace(text.front()) || isEdgeSpace(text.back()));
-        if (trim) text = trimSpaces(text);
-        if (!ascii) table_.add(nfc(text));
-        else if (readable && !trim) table_.addShort(text);
-        else table_.add(text);
-        lastEmpty_ = text.empty();
-        if (++fields_ > 512) throw Failure("Too many fields in this record.");
+    // The common plain ASCII field stays inline; the rest goes out of line.
+    [[gnu::always_inline]] void closeField(std::string_view text, bool ascii, bool readable) {
+        if (ascii && readable && (text.empty() || (!isEdgeSpace(text.front()) && !isEdgeSpace(text.back())))) {
+            table_.addShort(text);
+            lastEmpty_ = text.empty();
+            if (++fields_ > 512) tooManyFields();
+            return;
+        }
+        closeOther(text, ascii);
     }
+
+    [[gnu::noinline]] void closeOther(std::string_view text, bool ascii) {
+        if (!ascii && !isValidUtf8(text)) throw Failure("Save the file as UTF-8 CSV.");
+        if (!text.empty() && (isEdgeSpace(text.front()) || isEdgeSpace(text.back()))) text = trimSpaces(text);
+        if (ascii) table_.add(text);
+        else table_.add(nfc(text));
+        lastEmpty_ = text.empty();
+        if (++fields_ > 512) tooManyFields();
+    }
+
+    [[noreturn, gnu::noinline]] static void tooManyFields() { throw Failure("Too many fields in this record."); }
 
     // A byte that may begin or end white space: ASCII space or tab, or any non-ASCII byte.
     static bool isEdgeSpace(char c) { return c == ' ' || c == '\t' || static_cast<unsigned char>(c) >= 0x80; }

@@ -162,7 +162,7 @@ public:
 
 private:
     friend class Grid;
-    void endCell() {
+    [[gnu::always_inline]] void endCell() {
         std::uint64_t end = store_.bytes.size() - store_.rowStarts.back();
         if (!store_.wide && end <= 0xFFFF) {
             store_.ends16.push_back(static_cast<std::uint16_t>(end));

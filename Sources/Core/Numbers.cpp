@@ -23,6 +23,16 @@ locale_t cLocale() {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether the C library could read a number from text starting so: a sign, a digit,
+// a point, or the first letter of "inf", "infinity" or "nan". Saves a copy and a
+// locale-aware call for the many cells that are words.
+bool mayStartNumber(std::string_view text) {
+    std::size_t k = text.front() == '+' || text.front() == '-' ? 1 : 0;
+    if (k >= text.size()) return false;
+    char c = text[k];
+    return isDigit(c) || c == '.' || c == 'i' || c == 'I' || c == 'n' || c == 'N';
+}
+
 }  // namespace
 
 std::optional<double> parseDouble(std::string_view text) {
@@ -36,7 +46,7 @@ std::optional<double> parseDouble(std::string_view text) {
         return value;
     }
     char first = text.front();
-    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    if (first == ' ' || (first >= '\t' && first <= '\r') || !mayStartNumber(text)) return std::nullopt;
     std::string copy(text);
     char* stop = nullptr;
     value = strtod_l(copy.c_str(), &stop, cLocale());
@@ -55,7 +65,7 @@ std::optional<double> number(std::string_view text) {
             if (ec == std::errc()) return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
         }
         char first = text.front();
-        if (!(first == ' ' || (first >= '\t' && first <= '\r'))) {
+        if (!(first == ' ' || (first >= '\t' && first <= '\r')) && mayStartNumber(text)) {
             std::string copy(text);
             char* stop = nullptr;
             double v = strtod_l(copy.c_str(), &stop, cLocale());
