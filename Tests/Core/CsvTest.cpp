@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Cancel.hpp"
 #include "Failure.hpp"
 #include "Importer.hpp"
+#include "Seeded.hpp"
+#include "Unicode.hpp"
 
 using namespace lorvane;
 using Strings = std::vector<std::string>;
@@ -98,4 +102,117 @@ TEST(Export, QuotesEveryCellAndGuardsFormulas) {
               "\"+3\",\"'-x\",\"'@me\",\"' =x\",\"\",\"-12.5\"");
     Grid back = Importer::csv("h1,h2\n" + Importer::exportText({{"x,\"y\"", "1"}}));
     EXPECT_EQ(back.cell(0, 0), "x,\"y\"");
+}
+
+namespace {
+
+// The reader's rules spelled out byte by byte, without any fast path: the reference
+// the real reader must agree with on every input.
+std::vector<std::vector<std::string>> referenceRecords(std::string_view bytes, std::string& error) {
+    std::size_t end = bytes.find_first_of("\r\n");
+    std::string_view first = bytes.substr(0, end);
+    auto count = [&](char c) { return std::count(first.begin(), first.end(), c); };
+    char delimiter = ',';
+    if (count(';') > count(',')) delimiter = ';';
+    if (count('\t') > count(delimiter)) delimiter = '\t';
+    std::size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false;
+    auto close = [&] {
+        record.push_back(nfc(trimSpaces(field)));
+        field.clear();
+    };
+    for (; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            if (field.empty()) quoted = true;
+            else field += '"';
+        } else if (c == delimiter) {
+            close();
+        } else if (c == '\r' || c == '\n') {
+            close();
+            if (!(record.size() == 1 && record[0].empty())) records.push_back(record);
+            record.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (quoted) {
+        error = "Unclosed quotation mark in CSV.";
+        return {};
+    }
+    if (!field.empty() || !record.empty()) {
+        close();
+        records.push_back(record);
+    }
+    return records;
+}
+
+}  // namespace
+
+TEST(Csv, AgreesWithTheByteByByteRulesOnRandomText) {
+    // Long plain runs cross the 64-byte blocks the reader scans at once; quotes, line
+    // ends, spaces and multi-byte characters fall on every position relative to them.
+    const std::vector<std::string> pieces = {"a", "bc", "12345678901234567890", "e\xCC\x81", "\xC3\xA9", "x y", ",",
+                                             ",", ";", "\n", "\r\n", " ", "\t", "\xE2\x80\x83", "\r", "\"", "\"\""};
+    Seeded random;
+    int compared = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string text = "h1,h2,h3,h4\n";
+        // Quotes are rarer than the rest, so that most rounds make a table; every
+        // third round has none at all.
+        auto choices = static_cast<std::int64_t>(pieces.size()) - (round % 3 == 0 ? 2 : 0);
+        auto length = random.draw(0, 400);
+        for (std::int64_t k = 0; k < length; ++k) {
+            auto pick = static_cast<std::size_t>(random.draw(0, choices));
+            if (pick >= pieces.size() - 2 && random.draw(0, 4) != 0) pick = 0;
+            text += pieces[pick];
+        }
+        std::string expectedError;
+        auto records = referenceRecords(text, expectedError);
+        std::string error;
+        Grid grid;
+        try {
+            grid = Importer::csv(text);
+        } catch (const Failure& f) {
+            error = f.errorDescription();
+        }
+        if (!expectedError.empty()) {
+            EXPECT_EQ(error, expectedError) << text;
+            continue;
+        }
+        bool tooWide = false;
+        for (const auto& r : records) tooWide = tooWide || r.size() > 4;
+        if (tooWide) {
+            EXPECT_EQ(error, "Some rows have more fields than the header. Check the delimiter.") << text;
+            continue;
+        }
+        std::vector<std::vector<std::string>> kept;
+        for (std::size_t r = 1; r < records.size(); ++r) {
+            auto row = records[r];
+            row.resize(4);
+            if (std::any_of(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); })) kept.push_back(row);
+        }
+        if (kept.empty()) {
+            EXPECT_EQ(error, records.size() < 2 ? "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns."
+                                                : "No records in this table.")
+                << text;
+            continue;
+        }
+        ASSERT_EQ(error, "") << text;
+        EXPECT_EQ(grid.rows(), kept) << text;
+        ++compared;
+    }
+    EXPECT_GT(compared, 150);  // most rounds make a table to compare
 }
