@@ -203,8 +203,8 @@ Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& co
     }
     Tensor a = attention(scaled, context.keys, context.values, 1.0f / std::sqrt(static_cast<float>(d)), pool);
     a.reshapeInPlace({a.dim(0), a.dim(1), width});
-    // The residuals are added after the products: added into them, a large residual would take
-    // the partial sums one at a time and lose precision the reference keeps.
+    // The residuals are added after the products: added into them, a large residual would absorb
+    // the partial sums one at a time and lose precision.
     Tensor h = add(x, linear(a, p + ".attn.out_lin"), pool);
     Tensor m = linear(gelu(linear(norm(h, p + ".mlp.0"), p + ".mlp.1"), pool), p + ".mlp.3");
     return add(h, m, pool);
