@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -580,6 +581,71 @@ Tensor rope(Tensor x, double base, Workers* pool) {
     return x;
 }
 
+namespace {
+
+// Register-blocked products for attention over short contexts, where a BLAS call per head
+// costs more in packing and locking than the arithmetic. Blocks of 4 rows by 8 lanes; the
+// accumulators stay in vector registers.
+
+using Lanes8 = float __attribute__((vector_size(32)));
+
+// w[r][j] = scale * (q row r . key j) for r < rows, j < lc; kT is the keys transposed, d rows of
+// `padded` (>= lc, a multiple of 8, zero beyond lc).
+LORVANE_VECTOR_CLONES void shortScores(const float* q, std::int64_t qStride, std::int64_t rows, const float* kT,
+                                       std::int64_t padded, std::int64_t lc, std::int64_t d, float scale, float* w) {
+    for (std::int64_t i0 = 0; i0 < rows; i0 += 4) {
+        std::int64_t ni = std::min<std::int64_t>(4, rows - i0);
+        const float* q0 = q + i0 * qStride;
+        const float* q1 = q + (i0 + std::min<std::int64_t>(1, ni - 1)) * qStride;
+        const float* q2 = q + (i0 + std::min<std::int64_t>(2, ni - 1)) * qStride;
+        const float* q3 = q + (i0 + std::min<std::int64_t>(3, ni - 1)) * qStride;
+        for (std::int64_t j0 = 0; j0 < padded; j0 += 8) {
+            Lanes8 a0{}, a1{}, a2{}, a3{};
+            for (std::int64_t e = 0; e < d; ++e) {
+                Lanes8 kv;
+                std::memcpy(&kv, kT + e * padded + j0, sizeof kv);
+                a0 += q0[e] * kv;
+                a1 += q1[e] * kv;
+                a2 += q2[e] * kv;
+                a3 += q3[e] * kv;
+            }
+            const Lanes8 acc[4] = {a0 * scale, a1 * scale, a2 * scale, a3 * scale};
+            std::int64_t nj = std::min<std::int64_t>(8, lc - j0);
+            for (std::int64_t r = 0; r < ni; ++r)
+                for (std::int64_t l = 0; l < nj; ++l) w[(i0 + r) * lc + j0 + l] = acc[r][l];
+        }
+    }
+}
+
+// out[r][:] = sum_j p[r][j] * v[j][:] for r < rows; d a multiple of 8.
+LORVANE_VECTOR_CLONES void shortMix(const float* p, std::int64_t rows, std::int64_t lc, const float* v, std::int64_t vStride,
+                                    std::int64_t d, float* out, std::int64_t outStride) {
+    for (std::int64_t i0 = 0; i0 < rows; i0 += 4) {
+        std::int64_t ni = std::min<std::int64_t>(4, rows - i0);
+        const float* p0 = p + i0 * lc;
+        const float* p1 = p + (i0 + std::min<std::int64_t>(1, ni - 1)) * lc;
+        const float* p2 = p + (i0 + std::min<std::int64_t>(2, ni - 1)) * lc;
+        const float* p3 = p + (i0 + std::min<std::int64_t>(3, ni - 1)) * lc;
+        for (std::int64_t e0 = 0; e0 < d; e0 += 8) {
+            Lanes8 a0{}, a1{}, a2{}, a3{};
+            for (std::int64_t j = 0; j < lc; ++j) {
+                Lanes8 vv;
+                std::memcpy(&vv, v + j * vStride + e0, sizeof vv);
+                a0 += p0[j] * vv;
+                a1 += p1[j] * vv;
+                a2 += p2[j] * vv;
+                a3 += p3[j] * vv;
+            }
+            const Lanes8 acc[4] = {a0, a1, a2, a3};
+            for (std::int64_t r = 0; r < ni; ++r) std::memcpy(out + (i0 + r) * outStride + e0, &acc[r], sizeof(Lanes8));
+        }
+    }
+}
+
+constexpr std::int64_t shortContext = 256;
+
+}  // namespace
+
 Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale, Workers* pool) {
     if (q.rank() != 4 || k.rank() != 4 || v.shape() != k.shape()) shapeError("attention needs [B, L, H, d] operands");
     std::int64_t batch = k.dim(0), length = q.dim(1), heads = q.dim(2), d = q.dim(3), context = k.dim(1);
@@ -592,19 +658,31 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
     std::int64_t chunks = (length + chunk - 1) / chunk;
     std::int64_t stride = heads * d;
     bool sharedQueries = q.dim(0) == 1;
+    bool shortPath = context <= shortContext && d % 8 == 0;
+    std::int64_t padded = (context + 7) / 8 * 8;
     forRanges(pool, batch * heads * chunks, 1, [&](std::int64_t s, std::int64_t e) {
         std::vector<float> weights(static_cast<std::size_t>(std::min(chunk, length) * context));
+        std::vector<float> keys(shortPath ? static_cast<std::size_t>(d * padded) : 0, 0.0f);
         for (std::int64_t t = s; t < e; ++t) {
             std::int64_t c = t % chunks, h = (t / chunks) % heads, b = t / (chunks * heads);
             std::int64_t first = c * chunk, rows = std::min(chunk, length - first);
             const float* qp = q.data() + ((sharedQueries ? 0 : b) * length + first) * stride + h * d;
             const float* kp = k.data() + b * context * stride + h * d;
             const float* vp = v.data() + b * context * stride + h * d;
+            float* op = out.data() + (b * length + first) * stride + h * d;
             float* w = weights.data();
-            sgemm(true, rows, context, d, scale, qp, stride, kp, stride, w, context);
+            if (shortPath) {
+                for (std::int64_t j = 0; j < context; ++j)
+                    for (std::int64_t x = 0; x < d; ++x) keys[static_cast<std::size_t>(x * padded + j)] = kp[j * stride + x];
+                shortScores(qp, stride, rows, keys.data(), padded, context, d, scale, w);
+            } else {
+                sgemm(true, rows, context, d, scale, qp, stride, kp, stride, w, context);
+            }
             for (std::int64_t r = 0; r < rows; ++r) softmaxInPlace(w + r * context, context);
-            sgemm(false, rows, d, context, 1.0f, w, context, vp, stride, out.data() + (b * length + first) * stride + h * d,
-                  stride);
+            if (shortPath)
+                shortMix(w, rows, context, vp, stride, d, op, stride);
+            else
+                sgemm(false, rows, d, context, 1.0f, w, context, vp, stride, op, stride);
         }
     });
     return out;

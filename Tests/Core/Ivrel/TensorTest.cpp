@@ -311,8 +311,11 @@ TEST(Tensor, AttentionMatchesSoftmaxOfScaledProducts) {
     struct Case {
         std::int64_t bq, b, l, lc, h, d;
     };
-    // 300 queries cross the 128-row chunks; large logits check the max subtraction.
-    for (const Case& c : {Case{2, 2, 3, 5, 2, 4}, Case{1, 3, 7, 4, 1, 8}, Case{1, 1, 300, 9, 2, 4}}) {
+    // 300 queries cross the 128-row chunks; large logits check the max subtraction. Head widths
+    // of 8 and 16 with short contexts take the blocked kernels (with row and lane remainders),
+    // the others and the 300-row context the BLAS path.
+    for (const Case& c : {Case{2, 2, 3, 5, 2, 4}, Case{1, 3, 7, 4, 1, 8}, Case{1, 1, 300, 9, 2, 4},
+                          Case{2, 2, 6, 19, 3, 16}, Case{1, 2, 5, 300, 2, 8}}) {
         Tensor q = randomTensor({c.bq, c.l, c.h, c.d}, 21, 30.0f), k = randomTensor({c.b, c.lc, c.h, c.d}, 22),
                v = randomTensor({c.b, c.lc, c.h, c.d}, 23);
         float scale = 1.0f / std::sqrt(float(c.d));
