@@ -93,7 +93,9 @@ public:
                         quote = true;
                         break;
                     }
-                    close();
+                    // The field is a plain run here: no buffer to clear.
+                    closeField(std::string_view(data + runStart, i - runStart), !wide, i + 16 <= n);
+                    wide = false;
                     if (c != delimiter_) endLine();
                     runStart = i + 1;
                     stops &= stops - 1;
