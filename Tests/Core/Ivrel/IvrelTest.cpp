@@ -336,6 +336,24 @@ TEST(IvrelCheckpoint, RefusesCheckpointsItCannotRun) {
     }
 }
 
+TEST(IvrelCheckpoint, AMissingBiasActsAsZero) {
+    json v = vector("seeded-regressor-c2");
+    std::vector<float> context = floats(v["context"]["values"]), targets = floats(v["context"]["targets"]),
+                       query = floats(v["query"]["values"]);
+    std::vector<bool> categorical = flags(v["categorical"]);
+    auto predictions = [&](const ck::Weights& weights) {
+        Ivrel net(direct(weights), false, 2);
+        net.fit(context, targets, categorical);
+        return net.predict(query);
+    };
+    const std::string name = "row_embedding.row_blocks.1.mlp.3.bias";
+    ck::Weights zeroed = recipe(true, false);
+    std::fill(zeroed.at(name).values.begin(), zeroed.at(name).values.end(), 0.0f);
+    std::vector<float> without = predictions(ck::without(recipe(true, false), name));
+    EXPECT_EQ(without, predictions(zeroed));
+    EXPECT_NE(without, predictions(recipe(true, false)));
+}
+
 TEST(IvrelCheckpoint, HalfPrecisionFilesLoadAsTheirRoundedValues) {
     ck::Weights weights;
     for (const char* name : {"icl_block.head.0.weight", "icl_block.head.2.bias", "row_embedding.readout_token"})
