@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "Failure.hpp"
-#include "Ivrel/Workers.hpp"
+#include "Workers.hpp"
 #include "ProjectJson.hpp"
 
 namespace lorvane {

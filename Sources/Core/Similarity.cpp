@@ -7,7 +7,7 @@
 #include "Cancel.hpp"
 #include "Failure.hpp"
 #include "Numbers.hpp"
-#include "Ivrel/Workers.hpp"
+#include "Workers.hpp"
 #include "Seeded.hpp"
 #include "Unicode.hpp"
 

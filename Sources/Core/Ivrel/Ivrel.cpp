@@ -6,7 +6,7 @@
 
 #include "Cancel.hpp"
 #include "Failure.hpp"
-#include "Ivrel/Workers.hpp"
+#include "Workers.hpp"
 
 #ifndef LORVANE_MODELS_DIR
 #define LORVANE_MODELS_DIR "/usr/local/share/lorvane/models"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Ivrel/Workers.hpp"
+#include "Workers.hpp"
 
 namespace lorvane {
 

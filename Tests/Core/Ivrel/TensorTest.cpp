@@ -8,7 +8,7 @@
 #include "Cancel.hpp"
 #include "Failure.hpp"
 #include "Ivrel/Tensor.hpp"
-#include "Ivrel/Workers.hpp"
+#include "Workers.hpp"
 
 using namespace lorvane;
 

@@ -1,4 +1,4 @@
-#include "Ivrel/Workers.hpp"
+#include "Workers.hpp"
 
 #include <algorithm>
 #include <utility>

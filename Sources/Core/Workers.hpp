@@ -11,7 +11,7 @@
 
 namespace lorvane {
 
-// A fixed set of threads for the tensor work of one model. A parallel loop runs on the pool
+// A fixed set of threads for parallel loops (tensor work, table preparation). A loop runs on the pool
 // and on the calling thread; every helper installs the caller's cancellation token, and the
 // first exception of any part is rethrown in the caller once all parts have stopped.
 class Workers {
