@@ -190,7 +190,7 @@ Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& co
     Tensor scaled;
     if (const Tensor* headScale = optional(scaling + "head_scale")) {
         Tensor perHead({1, 1, heads, 1}, headScale->values());
-        scaled = multiply(multiply(q, std::log(static_cast<float>(contextLength))), perHead, pool);
+        scaled = multiply(multiply(q, std::log(static_cast<float>(contextLength)), pool), perHead, pool);
         if (rotary) {
             // The gate reads the normalized, unscaled queries.
             Tensor g = linear(gelu(linear(q, scaling + "gate.0"), pool), scaling + "gate.2");
@@ -215,12 +215,12 @@ Tensor Ivrel::cells(const Context& ctx, std::span<const float> values, std::int6
     auto columns = static_cast<std::int64_t>(ctx.categories.size());
     Tensor x({rows, columns}, values);
     Tensor missing = isNan(x);
-    Tensor filled = select(missing, Tensor({columns}, ctx.means), x);
+    Tensor filled = select(missing, Tensor({columns}, ctx.means), x, pool_.get());
     const Tensor& numFreq = w(ce + "num_freq");
     const Tensor& catFreq = w(ce + "cat_freq");
     std::int64_t f = numFreq.dim(1);
 
-    Tensor total({rows, columns, cellWidth});
+    Tensor total;  // the sum over the three offsets
     Tensor flags[3];
     const int offsets[3] = {0, 1, 3};
     for (int o = 0; o < 3; ++o) {
@@ -243,10 +243,10 @@ Tensor Ivrel::cells(const Context& ctx, std::span<const float> values, std::int6
         Tensor features = concatenate({&sines, &cosines}, 2);
         Tensor embedded;
         if (anyCategory && anyNumber)
-            embedded = select(categorical, linear(features, ce + "cat_lin"), linear(features, ce + "num_lin"));
+            embedded = select(categorical, linear(features, ce + "cat_lin"), linear(features, ce + "num_lin"), pool_.get());
         else
             embedded = linear(features, anyCategory ? ce + "cat_lin" : ce + "num_lin");
-        total = add(total, embedded, pool_.get());
+        total = o == 0 ? std::move(embedded) : add(total, embedded, pool_.get());
         flags[o] = take(missing, shifted, 1);
     }
     Tensor stacked = stack({&flags[0], &flags[1], &flags[2]}, -1);

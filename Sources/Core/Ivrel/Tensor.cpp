@@ -2,6 +2,10 @@
 
 #include <cblas.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <Eigen/Core>
 #include <algorithm>
 #include <array>
@@ -214,7 +218,18 @@ Tensor transpose(const Tensor& x, std::initializer_list<int> axes, Workers* pool
 
 Tensor broadcastTo(const Tensor& x, const Shape& shape) {
     if (broadcastShape(x.shape(), shape) != shape) shapeError("cannot broadcast to the shape");
-    return binary(x, Tensor(shape), [](float a, float) { return a; }, nullptr);
+    if (shape.size() > 4) shapeError("rank above 4");
+    Tensor out = Tensor::uninitialized(shape);
+    auto dims = padded(shape);
+    Layout4 l = layoutFor(x.shape(), shape);
+    std::int64_t inner = dims[3], outer = dims[0] * dims[1] * dims[2];
+    for (std::int64_t r = 0; r < outer; ++r) {
+        std::int64_t i2 = r % dims[2], i1 = (r / dims[2]) % dims[1], i0 = r / (dims[2] * dims[1]);
+        const float* src = x.data() + i0 * l.strides[0] + i1 * l.strides[1] + i2 * l.strides[2];
+        float* dst = out.data() + r * inner;
+        for (std::int64_t j = 0; j < inner; ++j) dst[j] = src[j * l.strides[3]];
+    }
+    return out;
 }
 
 Tensor slice(const Tensor& x, int axis, std::int64_t begin, std::int64_t end, Workers* pool) {
@@ -306,24 +321,41 @@ Tensor multiply(const Tensor& a, const Tensor& b, Workers* pool) {
     return binary(a, b, [](float x, float y) { return x * y; }, pool);
 }
 
-Tensor multiply(Tensor a, float factor) {
-    for (float& v : a.values()) v *= factor;
-    return a;
+Tensor multiply(Tensor a, float factor, Workers* pool) {
+    return mapInPlace(std::move(a), pool, [factor](float* p, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i) p[i] *= factor;
+    });
 }
 
 Tensor isNan(const Tensor& x) {
-    Tensor out(x.shape());
+    Tensor out = Tensor::uninitialized(x.shape());
     for (std::int64_t i = 0; i < x.size(); ++i) out[i] = std::isnan(x[i]) ? 1.0f : 0.0f;
     return out;
 }
 
-Tensor select(const Tensor& mask, const Tensor& a, const Tensor& b) {
+Tensor select(const Tensor& mask, const Tensor& a, const Tensor& b, Workers* pool) {
     Shape shape = broadcastShape(broadcastShape(mask.shape(), a.shape()), b.shape());
-    Tensor m = broadcastTo(mask, shape);
-    Tensor x = broadcastTo(a, shape);
-    Tensor y = broadcastTo(b, shape);
-    for (std::int64_t i = 0; i < m.size(); ++i) x[i] = m[i] != 0.0f ? x[i] : y[i];
-    return x;
+    if (shape.size() > 4) shapeError("rank above 4");
+    Tensor out = Tensor::uninitialized(shape);
+    auto dims = padded(shape);
+    const Layout4 layouts[3] = {layoutFor(mask.shape(), shape), layoutFor(a.shape(), shape), layoutFor(b.shape(), shape)};
+    const float* sources[3] = {mask.data(), a.data(), b.data()};
+    std::int64_t inner = dims[3], outer = dims[0] * dims[1] * dims[2];
+    float* po = out.data();
+    forRanges(pool, outer, std::max<std::int64_t>(1, (1 << 15) / std::max<std::int64_t>(inner, 1)), [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t r = s; r < e; ++r) {
+            std::int64_t i2 = r % dims[2], i1 = (r / dims[2]) % dims[1], i0 = r / (dims[2] * dims[1]);
+            const float* row[3];
+            for (int t = 0; t < 3; ++t) {
+                const Layout4& l = layouts[t];
+                row[t] = sources[t] + i0 * l.strides[0] + i1 * l.strides[1] + i2 * l.strides[2];
+            }
+            std::int64_t sm = layouts[0].strides[3], sa = layouts[1].strides[3], sb = layouts[2].strides[3];
+            float* ro = po + r * inner;
+            for (std::int64_t j = 0; j < inner; ++j) ro[j] = row[0][j * sm] != 0.0f ? row[1][j * sa] : row[2][j * sb];
+        }
+    });
+    return out;
 }
 
 // Cephes' single-precision exp: x = n ln2 + r with |r| <= ln2 / 2, a degree-7 polynomial for
@@ -642,6 +674,128 @@ LORVANE_VECTOR_CLONES void shortMix(const float* p, std::int64_t rows, std::int6
     }
 }
 
+#if defined(__x86_64__)
+#define LORVANE_FMA_KERNELS 1
+// The same two products with fused multiply-adds and twice the accumulators per block (4 rows
+// by 16 lanes), which keeps both FMA units busy instead of waiting on each add's latency.
+// Chosen at run time for processors with AVX2 and FMA.
+
+// Accumulators are named one by one: held in an array, they are kept in memory across the loop.
+__attribute__((target("avx2,fma"))) void shortScoresFma(const float* q, std::int64_t qStride, std::int64_t rows,
+                                                         const float* kT, std::int64_t padded, std::int64_t lc,
+                                                         std::int64_t d, float scale, float* w) {
+    const __m256 factor = _mm256_set1_ps(scale);
+    for (std::int64_t i0 = 0; i0 < rows; i0 += 4) {
+        std::int64_t ni = std::min<std::int64_t>(4, rows - i0);
+        const float* q0 = q + i0 * qStride;
+        const float* q1 = q + (i0 + std::min<std::int64_t>(1, ni - 1)) * qStride;
+        const float* q2 = q + (i0 + std::min<std::int64_t>(2, ni - 1)) * qStride;
+        const float* q3 = q + (i0 + std::min<std::int64_t>(3, ni - 1)) * qStride;
+        for (std::int64_t j0 = 0; j0 < padded; j0 += 16) {
+            __m256 a00 = _mm256_setzero_ps(), a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00, a30 = a00, a31 = a00;
+            const float* k = kT + j0;
+            for (std::int64_t e = 0; e < d; ++e, k += padded) {
+                __m256 k0 = _mm256_loadu_ps(k), k1 = _mm256_loadu_ps(k + 8);
+                __m256 b = _mm256_broadcast_ss(q0 + e);
+                a00 = _mm256_fmadd_ps(b, k0, a00);
+                a01 = _mm256_fmadd_ps(b, k1, a01);
+                b = _mm256_broadcast_ss(q1 + e);
+                a10 = _mm256_fmadd_ps(b, k0, a10);
+                a11 = _mm256_fmadd_ps(b, k1, a11);
+                b = _mm256_broadcast_ss(q2 + e);
+                a20 = _mm256_fmadd_ps(b, k0, a20);
+                a21 = _mm256_fmadd_ps(b, k1, a21);
+                b = _mm256_broadcast_ss(q3 + e);
+                a30 = _mm256_fmadd_ps(b, k0, a30);
+                a31 = _mm256_fmadd_ps(b, k1, a31);
+            }
+            alignas(32) float lanes[4][16];
+            _mm256_store_ps(lanes[0], _mm256_mul_ps(a00, factor));
+            _mm256_store_ps(lanes[0] + 8, _mm256_mul_ps(a01, factor));
+            _mm256_store_ps(lanes[1], _mm256_mul_ps(a10, factor));
+            _mm256_store_ps(lanes[1] + 8, _mm256_mul_ps(a11, factor));
+            _mm256_store_ps(lanes[2], _mm256_mul_ps(a20, factor));
+            _mm256_store_ps(lanes[2] + 8, _mm256_mul_ps(a21, factor));
+            _mm256_store_ps(lanes[3], _mm256_mul_ps(a30, factor));
+            _mm256_store_ps(lanes[3] + 8, _mm256_mul_ps(a31, factor));
+            std::int64_t nj = std::min<std::int64_t>(16, lc - j0);
+            for (std::int64_t r = 0; r < ni; ++r) std::copy_n(lanes[r], nj, w + (i0 + r) * lc + j0);
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) void shortMixFma(const float* p, std::int64_t rows, std::int64_t lc, const float* v,
+                                                      std::int64_t vStride, std::int64_t d, float* out,
+                                                      std::int64_t outStride) {
+    for (std::int64_t i0 = 0; i0 < rows; i0 += 4) {
+        std::int64_t ni = std::min<std::int64_t>(4, rows - i0);
+        const float* p0 = p + i0 * lc;
+        const float* p1 = p + (i0 + std::min<std::int64_t>(1, ni - 1)) * lc;
+        const float* p2 = p + (i0 + std::min<std::int64_t>(2, ni - 1)) * lc;
+        const float* p3 = p + (i0 + std::min<std::int64_t>(3, ni - 1)) * lc;
+        std::int64_t e0 = 0;
+        for (; e0 + 16 <= d; e0 += 16) {
+            __m256 a00 = _mm256_setzero_ps(), a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00, a30 = a00, a31 = a00;
+            const float* vr = v + e0;
+            for (std::int64_t j = 0; j < lc; ++j, vr += vStride) {
+                __m256 v0 = _mm256_loadu_ps(vr), v1 = _mm256_loadu_ps(vr + 8);
+                __m256 b = _mm256_broadcast_ss(p0 + j);
+                a00 = _mm256_fmadd_ps(b, v0, a00);
+                a01 = _mm256_fmadd_ps(b, v1, a01);
+                b = _mm256_broadcast_ss(p1 + j);
+                a10 = _mm256_fmadd_ps(b, v0, a10);
+                a11 = _mm256_fmadd_ps(b, v1, a11);
+                b = _mm256_broadcast_ss(p2 + j);
+                a20 = _mm256_fmadd_ps(b, v0, a20);
+                a21 = _mm256_fmadd_ps(b, v1, a21);
+                b = _mm256_broadcast_ss(p3 + j);
+                a30 = _mm256_fmadd_ps(b, v0, a30);
+                a31 = _mm256_fmadd_ps(b, v1, a31);
+            }
+            const __m256 acc[4][2] = {{a00, a01}, {a10, a11}, {a20, a21}, {a30, a31}};
+            for (std::int64_t r = 0; r < ni; ++r) {
+                _mm256_storeu_ps(out + (i0 + r) * outStride + e0, acc[r][0]);
+                _mm256_storeu_ps(out + (i0 + r) * outStride + e0 + 8, acc[r][1]);
+            }
+        }
+        if (e0 < d) {  // the last 8 lanes
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+            const float* vr = v + e0;
+            for (std::int64_t j = 0; j < lc; ++j, vr += vStride) {
+                __m256 v0 = _mm256_loadu_ps(vr);
+                a0 = _mm256_fmadd_ps(_mm256_broadcast_ss(p0 + j), v0, a0);
+                a1 = _mm256_fmadd_ps(_mm256_broadcast_ss(p1 + j), v0, a1);
+                a2 = _mm256_fmadd_ps(_mm256_broadcast_ss(p2 + j), v0, a2);
+                a3 = _mm256_fmadd_ps(_mm256_broadcast_ss(p3 + j), v0, a3);
+            }
+            const __m256 acc[4] = {a0, a1, a2, a3};
+            for (std::int64_t r = 0; r < ni; ++r) _mm256_storeu_ps(out + (i0 + r) * outStride + e0, acc[r]);
+        }
+    }
+}
+
+bool fmaAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
+}
+#endif
+
+void blockedScores(const float* q, std::int64_t qStride, std::int64_t rows, const float* kT, std::int64_t padded,
+                   std::int64_t lc, std::int64_t d, float scale, float* w) {
+#ifdef LORVANE_FMA_KERNELS
+    if (fmaAvailable()) return shortScoresFma(q, qStride, rows, kT, padded, lc, d, scale, w);
+#endif
+    shortScores(q, qStride, rows, kT, padded, lc, d, scale, w);
+}
+
+void blockedMix(const float* p, std::int64_t rows, std::int64_t lc, const float* v, std::int64_t vStride, std::int64_t d,
+                float* out, std::int64_t outStride) {
+#ifdef LORVANE_FMA_KERNELS
+    if (fmaAvailable()) return shortMixFma(p, rows, lc, v, vStride, d, out, outStride);
+#endif
+    shortMix(p, rows, lc, v, vStride, d, out, outStride);
+}
+
 constexpr std::int64_t shortContext = 256;
 
 }  // namespace
@@ -659,7 +813,8 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
     std::int64_t stride = heads * d;
     bool sharedQueries = q.dim(0) == 1;
     bool shortPath = context <= shortContext && d % 8 == 0;
-    std::int64_t padded = (context + 7) / 8 * 8;
+    // Keys are padded to whole blocks of 16 lanes (zeros beyond the context).
+    std::int64_t padded = (context + 15) / 16 * 16;
     forRanges(pool, batch * heads * chunks, 1, [&](std::int64_t s, std::int64_t e) {
         std::vector<float> weights(static_cast<std::size_t>(std::min(chunk, length) * context));
         std::vector<float> keys(shortPath ? static_cast<std::size_t>(d * padded) : 0, 0.0f);
@@ -674,13 +829,13 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
             if (shortPath) {
                 for (std::int64_t j = 0; j < context; ++j)
                     for (std::int64_t x = 0; x < d; ++x) keys[static_cast<std::size_t>(x * padded + j)] = kp[j * stride + x];
-                shortScores(qp, stride, rows, keys.data(), padded, context, d, scale, w);
+                blockedScores(qp, stride, rows, keys.data(), padded, context, d, scale, w);
             } else {
                 sgemm(true, rows, context, d, scale, qp, stride, kp, stride, w, context);
             }
             for (std::int64_t r = 0; r < rows; ++r) softmaxInPlace(w + r * context, context);
             if (shortPath)
-                shortMix(w, rows, context, vp, stride, d, op, stride);
+                blockedMix(w, rows, context, vp, stride, d, op, stride);
             else
                 sgemm(false, rows, d, context, 1.0f, w, context, vp, stride, op, stride);
         }

@@ -91,11 +91,11 @@ Tensor take(const Tensor& x, std::span<const std::int32_t> indices, int axis);
 // Elementwise with broadcasting.
 Tensor add(const Tensor& a, const Tensor& b, Workers* pool = nullptr);
 Tensor multiply(const Tensor& a, const Tensor& b, Workers* pool = nullptr);
-Tensor multiply(Tensor a, float factor);
+Tensor multiply(Tensor a, float factor, Workers* pool = nullptr);
 // 1 where x is NaN, else 0.
 Tensor isNan(const Tensor& x);
 // mask != 0 ? a : b, all three broadcast together.
-Tensor select(const Tensor& mask, const Tensor& a, const Tensor& b);
+Tensor select(const Tensor& mask, const Tensor& a, const Tensor& b, Workers* pool = nullptr);
 Tensor sin(Tensor x);
 Tensor cos(Tensor x);
 Tensor tanh(Tensor x, Workers* pool = nullptr);

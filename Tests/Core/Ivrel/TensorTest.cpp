@@ -188,6 +188,21 @@ TEST(Tensor, NanTestAndSelect) {
               (std::vector<float>{1, 20, 3, 10, 5, -std::numeric_limits<float>::infinity()}));
 }
 
+// Every operand broadcasts on its own axes; large enough to be split over the pool.
+TEST(Tensor, SelectBroadcastsEachOperand) {
+    Workers pool(4);
+    Tensor mask = randomTensor({40, 1, 8}, 32);
+    for (auto& v : mask.values()) v = v > 0 ? 1.0f : 0.0f;
+    Tensor a = randomTensor({40, 300, 1}, 33), b = randomTensor({300, 8}, 34);
+    Shape shape{40, 300, 8};
+    Tensor expected(shape);
+    for (const auto& index : indices(shape))
+        expected[offset(shape, index)] = broadcastAt(mask, index) != 0 ? broadcastAt(a, index) : broadcastAt(b, index);
+    expectNear(select(mask, a, b, &pool), expected, 0);
+    expectNear(select(mask, a, b), expected, 0);
+    EXPECT_THROW(select(Tensor({2}), Tensor({3}), Tensor({2})), std::invalid_argument);
+}
+
 TEST(Tensor, ElementwiseFunctionsAgreeWithTheStandardLibrary) {
     Workers pool(4);
     Tensor x = randomTensor({4, 2500}, 9, 6.0f);
@@ -312,10 +327,11 @@ TEST(Tensor, AttentionMatchesSoftmaxOfScaledProducts) {
         std::int64_t bq, b, l, lc, h, d;
     };
     // 300 queries cross the 128-row chunks; large logits check the max subtraction. Head widths
-    // of 8 and 16 with short contexts take the blocked kernels (with row and lane remainders),
+    // of 8, 16 and 24 with short contexts take the blocked kernels (with row and lane remainders),
     // the others and the 300-row context the BLAS path.
     for (const Case& c : {Case{2, 2, 3, 5, 2, 4}, Case{1, 3, 7, 4, 1, 8}, Case{1, 1, 300, 9, 2, 4},
-                          Case{2, 2, 6, 19, 3, 16}, Case{1, 2, 5, 300, 2, 8}}) {
+                          Case{2, 2, 6, 19, 3, 16},
+                          Case{1, 2, 9, 24, 2, 24}, Case{1, 2, 5, 300, 2, 8}}) {
         Tensor q = randomTensor({c.bq, c.l, c.h, c.d}, 21, 30.0f), k = randomTensor({c.b, c.lc, c.h, c.d}, 22),
                v = randomTensor({c.b, c.lc, c.h, c.d}, 23);
         float scale = 1.0f / std::sqrt(float(c.d));
