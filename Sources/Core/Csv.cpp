@@ -81,6 +81,13 @@ public:
                 const std::size_t base = i;
                 std::uint64_t high = 0, stops = scan64(data + base, high);
                 bool quote = false;
+                // Plain ASCII fields ended by a delimiter are collected and added together.
+                TableBuilder::Span spans[64];
+                std::size_t pending = 0;
+                auto flush = [&] {
+                    if (pending) table_.addSpans(data, n, spans, pending);
+                    pending = 0;
+                };
                 while (stops) {
                     unsigned k = static_cast<unsigned>(__builtin_ctzll(stops));
                     std::size_t from = runStart - base < 64 ? runStart - base : 0;
@@ -93,13 +100,26 @@ public:
                         quote = true;
                         break;
                     }
-                    // The field is a plain run here: no buffer to clear.
-                    closeField(std::string_view(data + runStart, i - runStart), !wide, i + 16 <= n);
+                    std::size_t length = i - runStart;
+                    bool plain = !wide && (length == 0 || (!isEdgeSpace(data[runStart]) && !isEdgeSpace(data[i - 1])));
+                    if (plain && c == delimiter_ && runStart <= 0xFFFFFFFFu && i <= 0xFFFFFFFFu) {
+                        spans[pending++] = {static_cast<std::uint32_t>(runStart), static_cast<std::uint32_t>(length)};
+                        lastEmpty_ = length == 0;
+                        if (++fields_ > 512) {
+                            flush();
+                            tooManyFields();
+                        }
+                    } else {
+                        flush();
+                        // The field is a plain run here: no buffer to clear.
+                        closeField(std::string_view(data + runStart, length), !wide, i + 16 <= n);
+                        if (c != delimiter_) endLine();
+                    }
                     wide = false;
-                    if (c != delimiter_) endLine();
                     runStart = i + 1;
                     stops &= stops - 1;
                 }
+                flush();
                 if (quote) continue;
                 std::size_t from = runStart > base ? runStart - base : 0;
                 if (from < 64 && (high >> from)) wide = true;

@@ -196,6 +196,32 @@ void TableBuilder::addWide(std::uint64_t end) {
     ++cells_;
 }
 
+void TableBuilder::addSpans(const char* base, std::size_t readable, const Span* spans, std::size_t count) {
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < count; ++k) total += spans[k].length;
+    const std::uint64_t rowStart = store_.rowStarts.back();
+    const std::size_t size = store_.bytes.size();
+    if (store_.wide || size + total - rowStart > 0xFFFF) {
+        for (std::size_t k = 0; k < count; ++k) add(std::string_view(base + spans[k].start, spans[k].length));
+        return;
+    }
+    char* out = store_.bytes.tail(total + 16);
+    std::size_t first = store_.ends16.size();
+    store_.ends16.resize(first + count);
+    std::uint16_t* ends = store_.ends16.data() + first;
+    auto end = static_cast<std::uint16_t>(size - rowStart);
+    for (std::size_t k = 0; k < count; ++k) {
+        // Short cells copy as one fixed 16-byte move (the slack is overwritten later).
+        if (spans[k].length <= 16 && spans[k].start + 16 <= readable) std::memcpy(out, base + spans[k].start, 16);
+        else std::memcpy(out, base + spans[k].start, spans[k].length);
+        out += spans[k].length;
+        end = static_cast<std::uint16_t>(end + spans[k].length);
+        ends[k] = end;
+    }
+    store_.bytes.grow(total);
+    cells_ += count;
+}
+
 void TableBuilder::endRecord() {
     rowCells_.push_back(static_cast<std::uint32_t>(cells_ - recordCell_));
     recordCell_ = cells_;

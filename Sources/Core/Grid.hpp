@@ -111,6 +111,13 @@ public:
     void shrink(std::size_t size) noexcept {
         if (size < size_) size_ = size;
     }
+    // Room for n more bytes at the end, to be filled by the caller and then taken
+    // with grow(n).
+    char* tail(std::size_t n) {
+        if (size_ + n > capacity_) regrow(std::max(size_ + n, capacity_ * 2 + 64));
+        return data_.get() + size_;
+    }
+    void grow(std::size_t n) noexcept { size_ += n; }
 
 private:
     void regrow(std::size_t capacity);
@@ -154,6 +161,15 @@ public:
         store_.bytes.appendShort(cell.data(), cell.size());
         endCell();
     }
+    // Appends plain cells of one record, each a span of `base`: the reader's batch of
+    // a block. Equivalent to add() of each, with the builder's state held in locals.
+    struct Span {
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    // `readable`: bytes of `base` that may be read (each span may be read 16 bytes long
+    // while that stays inside).
+    void addSpans(const char* base, std::size_t readable, const Span* spans, std::size_t count);
     void endRecord();                 // closes the current record (even when it has no cells)
     void discardRecord();             // forgets the cells of the current, unclosed record
     std::size_t records() const noexcept { return rowCells_.size(); }

@@ -57,6 +57,10 @@ std::optional<double> parseDouble(std::string_view text) {
 
 std::optional<double> number(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    // A text that starts with a letter other than those of "inf" and "nan" keeps it
+    // through every step below, so it never reads as a number.
+    if (char c = text.front(); ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && (c | 0x20) != 'i' && (c | 0x20) != 'n')
+        return std::nullopt;
     // 1. Plain parse decides when it consumes the whole text.
     {
         double value = 0;

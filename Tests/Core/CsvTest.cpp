@@ -216,3 +216,16 @@ TEST(Csv, AgreesWithTheByteByByteRulesOnRandomText) {
     }
     EXPECT_GT(compared, 150);  // most rounds make a table to compare
 }
+
+TEST(Csv, RowsLongerThan64KiB) {
+    // Cell ends are kept in two bytes until a row passes 64 KiB; the switch happens
+    // in the middle of a row here, after short rows were stored.
+    std::string a(30000, 'a'), b(30000, 'b'), c(30000, 'c');
+    std::string text = "x,y,z\n1,2,3\n" + a + "," + b + "," + c + "\n4,,6\n" + c + ",q," + a + "\n";
+    Grid grid = Importer::csv(text);
+    ASSERT_EQ(grid.rowCount(), 4u);
+    EXPECT_EQ(grid.row(0).strings(), (Strings{"1", "2", "3"}));
+    EXPECT_EQ(grid.row(1).strings(), (Strings{a, b, c}));
+    EXPECT_EQ(grid.row(2).strings(), (Strings{"4", "", "6"}));
+    EXPECT_EQ(grid.row(3).strings(), (Strings{c, "q", a}));
+}

@@ -219,6 +219,20 @@ TEST(Groups, FourClearGroupsAreFound) {
     }
     EXPECT_GT(groups.separation, 0.9);
     EXPECT_EQ(groups, n.cluster(0, lorvane::Setup()));  // deterministic
+
+    // On the map, points of one group lie closer together than to any other group's.
+    ASSERT_EQ(groups.points.size(), 160u);
+    double within = 0, between = 1e300;
+    for (std::size_t a = 0; a < groups.points.size(); ++a)
+        for (std::size_t b = a + 1; b < groups.points.size(); ++b) {
+            const auto &p = groups.points[a], &q = groups.points[b];
+            double d = std::hypot(p.x - q.x, p.y - q.y);
+            if (p.group == q.group) within = std::max(within, d);
+            else between = std::min(between, d);
+        }
+    EXPECT_LT(within, between);
+    for (int g = 0; g < 4; ++g)
+        EXPECT_TRUE(std::any_of(groups.points.begin(), groups.points.end(), [&](const MapPoint& p) { return p.group == g; }));
 }
 
 TEST(Groups, OneRequestedGroupHoldsEveryRow) {
