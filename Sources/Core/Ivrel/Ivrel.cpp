@@ -190,7 +190,7 @@ Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& co
     Tensor scaled;
     if (const Tensor* headScale = optional(scaling + "head_scale")) {
         Tensor perHead({1, 1, heads, 1}, headScale->values());
-        scaled = multiply(multiply(q, std::log(static_cast<float>(contextLength)), pool), perHead, pool);
+        scaled = multiply(q, std::log(static_cast<float>(contextLength)), perHead, pool);
         if (rotary) {
             // The gate reads the normalized, unscaled queries.
             Tensor g = linear(gelu(linear(q, scaling + "gate.0"), pool), scaling + "gate.2");
@@ -239,7 +239,7 @@ Tensor Ivrel::cells(const Context& ctx, std::span<const float> values, std::int6
         }
         Tensor gathered = reshape(take(filled, shifted, 1), {rows, columns, 1});
         Tensor products = multiply(gathered, frequency, pool_.get());
-        Tensor sines = sin(products), cosines = cos(products);
+        Tensor sines = sin(products), cosines = cos(std::move(products));
         Tensor features = concatenate({&sines, &cosines}, 2);
         Tensor embedded;
         if (anyCategory && anyNumber)

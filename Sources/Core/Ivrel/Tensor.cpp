@@ -321,6 +321,10 @@ Tensor multiply(const Tensor& a, const Tensor& b, Workers* pool) {
     return binary(a, b, [](float x, float y) { return x * y; }, pool);
 }
 
+Tensor multiply(const Tensor& a, float factor, const Tensor& b, Workers* pool) {
+    return binary(a, b, [factor](float x, float y) { return (x * factor) * y; }, pool);
+}
+
 Tensor multiply(Tensor a, float factor, Workers* pool) {
     return mapInPlace(std::move(a), pool, [factor](float* p, std::int64_t n) {
         for (std::int64_t i = 0; i < n; ++i) p[i] *= factor;

@@ -92,6 +92,8 @@ Tensor take(const Tensor& x, std::span<const std::int32_t> indices, int axis);
 Tensor add(const Tensor& a, const Tensor& b, Workers* pool = nullptr);
 Tensor multiply(const Tensor& a, const Tensor& b, Workers* pool = nullptr);
 Tensor multiply(Tensor a, float factor, Workers* pool = nullptr);
+// (a * factor) * b in one pass, rounded like the two products.
+Tensor multiply(const Tensor& a, float factor, const Tensor& b, Workers* pool = nullptr);
 // 1 where x is NaN, else 0.
 Tensor isNan(const Tensor& x);
 // mask != 0 ? a : b, all three broadcast together.

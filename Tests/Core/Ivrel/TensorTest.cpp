@@ -93,11 +93,14 @@ TEST(Tensor, BroadcastingElementwiseMatchesIndexLoops) {
                           Case{{5, 1, 3, 2}, {4, 1, 1}}, Case{{3}, {2, 1}}, Case{{}, {2, 2}}}) {
         Tensor a = randomTensor(c.a, 2), b = randomTensor(c.b, 3);
         Shape shape = broadcastShape(c.a, c.b);
-        Tensor sum(shape), product(shape);
+        Tensor sum(shape), product(shape), scaled(shape);
         for (const auto& index : indices(shape)) {
             sum[offset(shape, index)] = broadcastAt(a, index) + broadcastAt(b, index);
             product[offset(shape, index)] = broadcastAt(a, index) * broadcastAt(b, index);
+            float times = broadcastAt(a, index) * 0.7f;
+            scaled[offset(shape, index)] = times * broadcastAt(b, index);
         }
+        expectNear(multiply(a, 0.7f, b, &pool), scaled, 0);
         expectNear(add(a, b), sum, 0);
         expectNear(add(a, b, &pool), sum, 0);
         expectNear(multiply(a, b, &pool), product, 0);
