@@ -684,46 +684,50 @@ LORVANE_VECTOR_CLONES void shortMix(const float* p, std::int64_t rows, std::int6
 // by 16 lanes), which keeps both FMA units busy instead of waiting on each add's latency.
 // Chosen at run time for processors with AVX2 and FMA.
 
-// Accumulators are named one by one: held in an array, they are kept in memory across the loop.
+// sums[r][0..15] = sum over t < n of a[r][t] * b[t * bStride + 0..15] for four rows a[r]. The
+// accumulators are named one by one: held in an array, they are kept in memory across the loop.
+__attribute__((target("avx2,fma"))) inline void block4x16(const float* const* a, const float* b, std::int64_t bStride,
+                                                           std::int64_t n, float (*sums)[16]) {
+    const float *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
+    __m256 s00 = _mm256_setzero_ps(), s01 = s00, s10 = s00, s11 = s00, s20 = s00, s21 = s00, s30 = s00, s31 = s00;
+    for (std::int64_t t = 0; t < n; ++t, b += bStride) {
+        __m256 b0 = _mm256_loadu_ps(b), b1 = _mm256_loadu_ps(b + 8);
+        __m256 x = _mm256_broadcast_ss(a0 + t);
+        s00 = _mm256_fmadd_ps(x, b0, s00);
+        s01 = _mm256_fmadd_ps(x, b1, s01);
+        x = _mm256_broadcast_ss(a1 + t);
+        s10 = _mm256_fmadd_ps(x, b0, s10);
+        s11 = _mm256_fmadd_ps(x, b1, s11);
+        x = _mm256_broadcast_ss(a2 + t);
+        s20 = _mm256_fmadd_ps(x, b0, s20);
+        s21 = _mm256_fmadd_ps(x, b1, s21);
+        x = _mm256_broadcast_ss(a3 + t);
+        s30 = _mm256_fmadd_ps(x, b0, s30);
+        s31 = _mm256_fmadd_ps(x, b1, s31);
+    }
+    _mm256_storeu_ps(sums[0], s00);
+    _mm256_storeu_ps(sums[0] + 8, s01);
+    _mm256_storeu_ps(sums[1], s10);
+    _mm256_storeu_ps(sums[1] + 8, s11);
+    _mm256_storeu_ps(sums[2], s20);
+    _mm256_storeu_ps(sums[2] + 8, s21);
+    _mm256_storeu_ps(sums[3], s30);
+    _mm256_storeu_ps(sums[3] + 8, s31);
+}
+
 __attribute__((target("avx2,fma"))) void shortScoresFma(const float* q, std::int64_t qStride, std::int64_t rows,
                                                          const float* kT, std::int64_t padded, std::int64_t lc,
                                                          std::int64_t d, float scale, float* w) {
-    const __m256 factor = _mm256_set1_ps(scale);
     for (std::int64_t i0 = 0; i0 < rows; i0 += 4) {
         std::int64_t ni = std::min<std::int64_t>(4, rows - i0);
-        const float* q0 = q + i0 * qStride;
-        const float* q1 = q + (i0 + std::min<std::int64_t>(1, ni - 1)) * qStride;
-        const float* q2 = q + (i0 + std::min<std::int64_t>(2, ni - 1)) * qStride;
-        const float* q3 = q + (i0 + std::min<std::int64_t>(3, ni - 1)) * qStride;
+        const float* qr[4];
+        for (std::int64_t r = 0; r < 4; ++r) qr[r] = q + (i0 + std::min<std::int64_t>(r, ni - 1)) * qStride;
         for (std::int64_t j0 = 0; j0 < padded; j0 += 16) {
-            __m256 a00 = _mm256_setzero_ps(), a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00, a30 = a00, a31 = a00;
-            const float* k = kT + j0;
-            for (std::int64_t e = 0; e < d; ++e, k += padded) {
-                __m256 k0 = _mm256_loadu_ps(k), k1 = _mm256_loadu_ps(k + 8);
-                __m256 b = _mm256_broadcast_ss(q0 + e);
-                a00 = _mm256_fmadd_ps(b, k0, a00);
-                a01 = _mm256_fmadd_ps(b, k1, a01);
-                b = _mm256_broadcast_ss(q1 + e);
-                a10 = _mm256_fmadd_ps(b, k0, a10);
-                a11 = _mm256_fmadd_ps(b, k1, a11);
-                b = _mm256_broadcast_ss(q2 + e);
-                a20 = _mm256_fmadd_ps(b, k0, a20);
-                a21 = _mm256_fmadd_ps(b, k1, a21);
-                b = _mm256_broadcast_ss(q3 + e);
-                a30 = _mm256_fmadd_ps(b, k0, a30);
-                a31 = _mm256_fmadd_ps(b, k1, a31);
-            }
-            alignas(32) float lanes[4][16];
-            _mm256_store_ps(lanes[0], _mm256_mul_ps(a00, factor));
-            _mm256_store_ps(lanes[0] + 8, _mm256_mul_ps(a01, factor));
-            _mm256_store_ps(lanes[1], _mm256_mul_ps(a10, factor));
-            _mm256_store_ps(lanes[1] + 8, _mm256_mul_ps(a11, factor));
-            _mm256_store_ps(lanes[2], _mm256_mul_ps(a20, factor));
-            _mm256_store_ps(lanes[2] + 8, _mm256_mul_ps(a21, factor));
-            _mm256_store_ps(lanes[3], _mm256_mul_ps(a30, factor));
-            _mm256_store_ps(lanes[3] + 8, _mm256_mul_ps(a31, factor));
+            float sums[4][16];
+            block4x16(qr, kT + j0, padded, d, sums);
             std::int64_t nj = std::min<std::int64_t>(16, lc - j0);
-            for (std::int64_t r = 0; r < ni; ++r) std::copy_n(lanes[r], nj, w + (i0 + r) * lc + j0);
+            for (std::int64_t r = 0; r < ni; ++r)
+                for (std::int64_t l = 0; l < nj; ++l) w[(i0 + r) * lc + j0 + l] = sums[r][l] * scale;
         }
     }
 }
@@ -733,34 +737,14 @@ __attribute__((target("avx2,fma"))) void shortMixFma(const float* p, std::int64_
                                                       std::int64_t outStride) {
     for (std::int64_t i0 = 0; i0 < rows; i0 += 4) {
         std::int64_t ni = std::min<std::int64_t>(4, rows - i0);
-        const float* p0 = p + i0 * lc;
-        const float* p1 = p + (i0 + std::min<std::int64_t>(1, ni - 1)) * lc;
-        const float* p2 = p + (i0 + std::min<std::int64_t>(2, ni - 1)) * lc;
-        const float* p3 = p + (i0 + std::min<std::int64_t>(3, ni - 1)) * lc;
+        const float* pr[4];
+        for (std::int64_t r = 0; r < 4; ++r) pr[r] = p + (i0 + std::min<std::int64_t>(r, ni - 1)) * lc;
+        const float *p0 = pr[0], *p1 = pr[1], *p2 = pr[2], *p3 = pr[3];
         std::int64_t e0 = 0;
         for (; e0 + 16 <= d; e0 += 16) {
-            __m256 a00 = _mm256_setzero_ps(), a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00, a30 = a00, a31 = a00;
-            const float* vr = v + e0;
-            for (std::int64_t j = 0; j < lc; ++j, vr += vStride) {
-                __m256 v0 = _mm256_loadu_ps(vr), v1 = _mm256_loadu_ps(vr + 8);
-                __m256 b = _mm256_broadcast_ss(p0 + j);
-                a00 = _mm256_fmadd_ps(b, v0, a00);
-                a01 = _mm256_fmadd_ps(b, v1, a01);
-                b = _mm256_broadcast_ss(p1 + j);
-                a10 = _mm256_fmadd_ps(b, v0, a10);
-                a11 = _mm256_fmadd_ps(b, v1, a11);
-                b = _mm256_broadcast_ss(p2 + j);
-                a20 = _mm256_fmadd_ps(b, v0, a20);
-                a21 = _mm256_fmadd_ps(b, v1, a21);
-                b = _mm256_broadcast_ss(p3 + j);
-                a30 = _mm256_fmadd_ps(b, v0, a30);
-                a31 = _mm256_fmadd_ps(b, v1, a31);
-            }
-            const __m256 acc[4][2] = {{a00, a01}, {a10, a11}, {a20, a21}, {a30, a31}};
-            for (std::int64_t r = 0; r < ni; ++r) {
-                _mm256_storeu_ps(out + (i0 + r) * outStride + e0, acc[r][0]);
-                _mm256_storeu_ps(out + (i0 + r) * outStride + e0 + 8, acc[r][1]);
-            }
+            float sums[4][16];
+            block4x16(pr, v + e0, vStride, lc, sums);
+            for (std::int64_t r = 0; r < ni; ++r) std::copy_n(sums[r], 16, out + (i0 + r) * outStride + e0);
         }
         if (e0 < d) {  // the last 8 lanes
             __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
