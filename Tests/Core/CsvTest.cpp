@@ -4,6 +4,7 @@
 
 #include "Cancel.hpp"
 #include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Importer.hpp"
 #include "Seeded.hpp"
 #include "Unicode.hpp"
@@ -13,12 +14,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 std::string failureOf(std::string_view text) {
-    try {
-        Importer::csv(text);
-    } catch (const Failure& f) {
-        return f.errorDescription();
-    }
-    return "";
+    return lorvane::test::failureText([&] { Importer::csv(text); });
 }
 Strings header(const Grid& g) { return g.names(); }
 }  // namespace

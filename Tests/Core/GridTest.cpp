@@ -2,6 +2,7 @@
 
 #include "Cancel.hpp"
 #include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Grid.hpp"
 
 using namespace lorvane;
@@ -11,12 +12,7 @@ namespace {
 const std::string limitMessage = "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns.";
 
 std::string failureOf(const Rows& rows) {
-    try {
-        Grid::make(rows);
-    } catch (const Failure& f) {
-        return f.errorDescription();
-    }
-    return "";
+    return lorvane::test::failureText([&] { Grid::make(rows); });
 }
 
 Rows column(const std::string& name, const std::vector<std::string>& values) {

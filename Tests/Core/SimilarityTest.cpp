@@ -5,6 +5,7 @@
 #include "Cancel.hpp"
 #include "Numbers.hpp"
 #include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Similarity.hpp"
 
 using namespace lorvane;
@@ -21,14 +22,7 @@ Project matching(const Grid& grid, std::map<int, double> weights) {
     return project;
 }
 
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& f) {
-        return f.errorDescription();
-    }
-    return "no failure";
-}
+
 
 }  // namespace
 
@@ -47,9 +41,9 @@ TEST(Neighbors, MatchingColumnsAndWeights) {
     EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(2)), 0.5 / 4);
     EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(0)), 0);
 
-    EXPECT_EQ(failureOf([&] { Neighbors(grid, matching(grid, {{2, 1}}), false); }),
+    EXPECT_EQ(lorvane::test::failureText([&] { Neighbors(grid, matching(grid, {{2, 1}}), false); }),
               "Choose one or more matching columns.");
-    EXPECT_EQ(failureOf([&] { Neighbors(grid, matching(grid, {}), false); }), "Choose one or more matching columns.");
+    EXPECT_EQ(lorvane::test::failureText([&] { Neighbors(grid, matching(grid, {}), false); }), "Choose one or more matching columns.");
 }
 
 TEST(Neighbors, ColumnDifferences) {
@@ -182,7 +176,7 @@ Grid numbers(int count) {
 TEST(Groups, RowCountsAndGroupCounts) {
     Grid five = numbers(5);
     Neighbors small(five, matching(five, {{0, 1}}), true);
-    EXPECT_EQ(failureOf([&] { small.cluster(0, lorvane::Setup()); }), "At least six records are needed for groups.");
+    EXPECT_EQ(lorvane::test::failureText([&] { small.cluster(0, lorvane::Setup()); }), "At least six records are needed for groups.");
 
     struct Case { int rows, requested; std::size_t segments, points; };
     const Case cases[] = {{8, 5, 4, 8}, {1000, 12, 8, 160}, {6, 0, 0, 6}, {16, 3, 3, 16}};

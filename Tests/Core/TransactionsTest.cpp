@@ -2,6 +2,7 @@
 
 #include "Cancel.hpp"
 #include "Failure.hpp"
+#include "FailureText.hpp"
 #include "Numbers.hpp"
 #include "Today.hpp"
 #include "Transactions.hpp"
@@ -50,12 +51,7 @@ std::vector<std::pair<std::string, std::string>> walk(const Grid& summary) {
 }
 
 std::string failureOf(const Recipe& r, const Grid& grid) {
-    try {
-        r.make(grid);
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "no failure";
+    return lorvane::test::failureText([&] { r.make(grid); });
 }
 
 const char* const incomplete = "Choose a group, date, observation cutoff and the fields needed for your outcome.";
