@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Failure.hpp"
-#include "Grid.hpp"
-#include "Importer.hpp"
+#include "Base/Failure.hpp"
+#include "Data/Grid.hpp"
+#include "Data/Importer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Failure.hpp"
+#include "Base/Failure.hpp"
 #include "Ivrel/Safetensors.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

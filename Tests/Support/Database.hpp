@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "Sqlite.hpp"
+#include "Data/Sqlite.hpp"
 
 namespace lorvane::test {
 

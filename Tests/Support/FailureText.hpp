@@ -2,7 +2,7 @@
 #include <functional>
 #include <string>
 
-#include "Failure.hpp"
+#include "Base/Failure.hpp"
 
 namespace lorvane::test {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "Project.hpp"
+#include "Project/Project.hpp"
 
 namespace lorvane::test {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "Numbers.hpp"
+#include "Base/Numbers.hpp"
 
 namespace lorvane::test {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Grid.hpp"
-#include "Learner.hpp"
-#include "Predictor.hpp"
-#include "Seeded.hpp"
+#include "Data/Grid.hpp"
+#include "Engine/Learner.hpp"
+#include "Engine/Predictor.hpp"
+#include "Base/Seeded.hpp"
 
 namespace lorvane::test {
 

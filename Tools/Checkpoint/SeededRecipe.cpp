@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "Seeded.hpp"
+#include "Base/Seeded.hpp"
 
 namespace lorvane::checkpoint {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Cancel.hpp"
-#include "Failure.hpp"
-#include "Workers.hpp"
+#include "Base/Cancel.hpp"
+#include "Base/Failure.hpp"
+#include "Base/Workers.hpp"
 
 #ifndef LORVANE_MODELS_DIR
 #define LORVANE_MODELS_DIR "/usr/local/share/lorvane/models"

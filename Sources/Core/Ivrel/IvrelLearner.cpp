@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "Failure.hpp"
+#include "Base/Failure.hpp"
 
 namespace lorvane {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Ivrel/Ivrel.hpp"
-#include "Learner.hpp"
+#include "Engine/Learner.hpp"
 
 namespace lorvane {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <system_error>
 
-#include "Failure.hpp"
+#include "Base/Failure.hpp"
 
 namespace lorvane {
 

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Workers.hpp"
+#include "Base/Workers.hpp"
 
 namespace lorvane {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "Grid.hpp"
+#include "Data/Grid.hpp"
 #include "Ivrel/IvrelLearner.hpp"
-#include "Learner.hpp"
-#include "Numbers.hpp"
-#include "Predictor.hpp"
-#include "Seeded.hpp"
-#include "Setup.hpp"
+#include "Engine/Learner.hpp"
+#include "Base/Numbers.hpp"
+#include "Engine/Predictor.hpp"
+#include "Base/Seeded.hpp"
+#include "Project/Setup.hpp"
 
 using namespace lorvane;
 

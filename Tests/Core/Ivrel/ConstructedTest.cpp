@@ -17,7 +17,7 @@
 #include "Ivrel/Ivrel.hpp"
 #include "Ivrel/IvrelLearner.hpp"
 #include "Ivrel/Safetensors.hpp"
-#include "Seeded.hpp"
+#include "Base/Seeded.hpp"
 
 using namespace lorvane;
 namespace ck = lorvane::checkpoint;

@@ -8,9 +8,9 @@
 #include <map>
 #include <numeric>
 
-#include "Cancel.hpp"
+#include "Base/Cancel.hpp"
 #include "CheckpointWriter.hpp"
-#include "Failure.hpp"
+#include "Base/Failure.hpp"
 #include "Ivrel/IvrelLearner.hpp"
 #include "Ivrel/Safetensors.hpp"
 #include "TempFolder.hpp"

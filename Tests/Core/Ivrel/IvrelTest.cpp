@@ -8,10 +8,10 @@
 #include <map>
 #include <numeric>
 
-#include "Cancel.hpp"
+#include "Base/Cancel.hpp"
 #include "CheckpointWriter.hpp"
-#include "Failure.hpp"
-#include "Seeded.hpp"
+#include "Base/Failure.hpp"
+#include "Base/Seeded.hpp"
 #include "Ivrel/Ivrel.hpp"
 #include "Ivrel/Safetensors.hpp"
 #include "TempFolder.hpp"

@@ -8,7 +8,7 @@
 
 #include "CheckpointWriter.hpp"
 #include "Ivrel/IvrelLearner.hpp"
-#include "Predictor.hpp"
+#include "Engine/Predictor.hpp"
 #include "StandIns.hpp"
 #include "TempFolder.hpp"
 

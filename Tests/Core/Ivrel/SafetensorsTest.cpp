@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "CheckpointWriter.hpp"
-#include "Failure.hpp"
+#include "Base/Failure.hpp"
 #include "Ivrel/Safetensors.hpp"
 #include "TempFolder.hpp"
 

@@ -5,10 +5,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "Cancel.hpp"
-#include "Failure.hpp"
+#include "Base/Cancel.hpp"
+#include "Base/Failure.hpp"
 #include "Ivrel/Tensor.hpp"
-#include "Workers.hpp"
+#include "Base/Workers.hpp"
 
 using namespace lorvane;
 

@@ -1,0 +1,80 @@
+// Similar-record search and group discovery over a 100,000 x 50 table, beside a plain
+// scan that reads every cell once (the floor any search has to pay).
+#include <benchmark/benchmark.h>
+
+#include "Base/Seeded.hpp"
+#include "Engine/Similarity.hpp"
+
+using namespace lorvane;
+
+namespace {
+
+const Grid& table() {
+    static const Grid grid = [] {
+        Seeded g;
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> header;
+        for (int c = 0; c < 50; ++c) header.push_back("c" + std::to_string(c));
+        rows.push_back(header);
+        static const char* const words[] = {"red", "green", "blue", "north", "south", "retail", "online"};
+        for (int r = 0; r < 100000; ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < 50; ++c) {
+                switch (c % 3) {
+                    case 0: row.push_back(std::to_string(g.draw(0, 1000))); break;
+                    case 1: row.push_back(words[g.draw(0, 7)]); break;
+                    default: row.push_back("2024-0" + std::to_string(g.draw(1, 10)) + "-1" + std::to_string(g.draw(0, 10)));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        return Grid::make(rows);
+    }();
+    return grid;
+}
+
+Project everyColumn() {
+    Project project;
+    for (int c = 0; c < 50; ++c) project.weights[c] = 1;
+    return project;
+}
+
+void PlainScan(benchmark::State& state) {
+    const Grid& grid = table();
+    for (auto _ : state) {
+        std::size_t sum = 0;
+        for (std::size_t r = 0; r < grid.rowCount(); ++r) {
+            RowView row = grid.row(r);
+            for (std::size_t c = 0; c < row.size(); ++c)
+                for (char ch : row[c]) sum += static_cast<unsigned char>(ch);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void Prepare(benchmark::State& state) {
+    const Grid& grid = table();
+    Project project = everyColumn();
+    for (auto _ : state) benchmark::DoNotOptimize(Neighbors(grid, project, false));
+}
+
+void Search(benchmark::State& state) {
+    const Grid& grid = table();
+    Neighbors neighbors(grid, everyColumn(), false);
+    auto record = grid.row(17).strings();
+    for (auto _ : state) benchmark::DoNotOptimize(neighbors.matches(record, 17));
+}
+
+void Cluster(benchmark::State& state) {
+    const Grid& grid = table();
+    Neighbors neighbors(grid, everyColumn(), true);
+    for (auto _ : state) benchmark::DoNotOptimize(neighbors.cluster(0, lorvane::Setup()));
+}
+
+}  // namespace
+
+BENCHMARK(PlainScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(Prepare)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search)->Unit(benchmark::kMillisecond);
+BENCHMARK(Cluster)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_MAIN();

@@ -1,0 +1,112 @@
+// The in-context model end to end: fit on a context, then predict 8,192 rows, at the two
+// context shapes the learner allows (2,048 rows x 11 slots, 240 rows x 100 slots), with the
+// constructed checkpoints users get. The machine's sgemm rate on a large square product is
+// measured first in the same run; each pass reports its useful GFLOP/s (the multiply-adds of
+// its products and attention) and that rate as a fraction of sgemm.
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "Ivrel/Ivrel.hpp"
+#include "Base/Seeded.hpp"
+
+using namespace lorvane;
+
+namespace {
+
+double sgemmRate = 0;  // GFLOP/s of the square product, measured by the first benchmark
+
+// The constructed models the build writes beside the programs (build/share/lorvane/models).
+Ivrel constructedModel(bool classification) {
+    if (!std::getenv("LORVANE_MODELS")) {
+        auto self = std::filesystem::read_symlink("/proc/self/exe");
+        auto models = self.parent_path().parent_path() / "share/lorvane/models";
+        setenv("LORVANE_MODELS", models.c_str(), 1);
+    }
+    return Ivrel::load(classification);
+}
+
+void squareSgemm(benchmark::State& state) {
+    const int n = 4096;
+    openblas_set_num_threads(static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<float> a(std::size_t(n) * n, 0.5f), b(a.size(), 0.25f), c(a.size());
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, n, 1.0f, a.data(), n, b.data(), n, 0.0f, c.data(), n);
+        benchmark::DoNotOptimize(c.data());
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double flops = 2.0 * n * n * double(n) * double(state.iterations());
+    state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsRate);
+    sgemmRate = flops * 1e-9 / seconds;
+    openblas_set_num_threads(1);
+}
+
+// Multiply-adds x 2 of every product of one pass over `rows` rows against `context` rows with
+// C columns; `fitting` adds the inducing blocks and the keys and values of the context.
+double passFlops(double rows, double context, double c, bool fitting, double hiddenHead, double outputs) {
+    const double d128 = 128, d512 = 512, mlp = 1, gate = 1;
+    double f = 0;
+    f += 3 * rows * c * 4 * d128 * 2 * (fitting ? 2 : 1);  // cells (both projections when fitting's context mixes)
+    for (int n = 0; n < 4; ++n) {
+        if (fitting) {
+            f += 2 * d128 * d128 * d128;                                  // inducing queries
+            f += 2 * c * context * d128 * 2 * d128;                       // keys and values of each column
+            f += 2 * c * 128 * context * d128 * 2;                        // attention over the column's rows
+            f += 2 * c * 128 * d128 * (d128 + 2 * mlp);                   // out_lin, mlp
+            f += 2 * c * 128 * d128 * 2 * d128;                           // keys and values of the induced set
+        }
+        f += 2 * c * rows * d128 * (2 * d128 + 2 * mlp);                  // output block q, out_lin, mlp
+        f += 2 * c * rows * 128 * d128 * 2;                               // attention to the induced set
+        double tokens = 4 + c, queries = n == 3 ? 4 : tokens;
+        f += 2 * rows * tokens * d128 * 2 * d128;                         // row block keys and values
+        f += 2 * rows * queries * d128 * (2 * d128 + 2 * mlp);            // row block q, out_lin, mlp
+        f += 2 * rows * queries * tokens * d128 * 2;                      // row attention
+        f += 2 * rows * queries * 4 * (32 * gate + gate * 32);            // gates
+    }
+    double layers = fitting ? 11 : 12;
+    if (fitting) f += 12 * 2 * context * d512 * 2 * d512;                 // keys and values of every layer
+    f += layers * 2 * rows * d512 * (2 * d512 + 2 * mlp);                 // q, out_lin, mlp
+    f += layers * 2 * rows * context * d512 * 2;                          // attention to the context
+    if (!fitting) f += 2 * rows * (d512 * hiddenHead + hiddenHead * outputs);
+    return f;
+}
+
+void fitAndPredict(benchmark::State& state) {
+    const auto context = state.range(0), columns = state.range(1);
+    const std::int64_t queries = 8192;
+    Ivrel net = constructedModel(true);
+    Seeded g;
+    auto values = [&](std::int64_t rows) {
+        std::vector<float> v(std::size_t(rows * columns));
+        for (auto& x : v) x = g.draw(0, 10) == 0 ? NAN : float(g.draw(-256, 257)) / 64.0f;
+        return v;
+    };
+    std::vector<float> contextValues = values(context), queryValues = values(queries);
+    std::vector<float> targets(static_cast<std::size_t>(context));
+    for (auto& t : targets) t = float(g.draw(0, 3));
+    std::vector<bool> categorical(std::size_t(columns), false);
+    for (std::int64_t c = 0; c < columns; c += 4) categorical[std::size_t(c)] = true;
+    for (auto _ : state) {
+        net.fit(contextValues, targets, categorical);
+        benchmark::DoNotOptimize(net.predict(queryValues).data());
+    }
+    double flops = (passFlops(double(context), double(context), double(columns), true, 180, 10) +
+                    passFlops(double(queries), double(context), double(columns), false, 180, 10)) *
+                   double(state.iterations());
+    state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["of sgemm"] = benchmark::Counter(sgemmRate > 0 ? flops * 1e-9 / sgemmRate : 0, benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(squareSgemm)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(fitAndPredict)->Args({2048, 11})->Args({240, 100})->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+BENCHMARK_MAIN();

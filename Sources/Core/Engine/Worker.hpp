@@ -1,0 +1,62 @@
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Base/Cancel.hpp"
+#include "Data/Grid.hpp"
+#include "Engine/Predictor.hpp"
+#include "Project/Setup.hpp"
+#include "Base/Uuid.hpp"
+
+namespace lorvane {
+
+// Holds the current predictor and runs every use of it, one request at a time, on its
+// own thread in the order the requests arrive. Each request runs under the
+// cancellation token of the thread that sent it (installed when it was sent). A
+// request carrying another revision than the predictor's, or arriving while no
+// predictor is held, fails with Cancelled.
+class Worker {
+public:
+    explicit Worker(Learners learners = Learners::standard());
+    ~Worker();  // waits for the running request; requests still queued fail with Cancelled
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Drops the predictor; the revision stays.
+    std::future<void> reset();
+    // Drops the predictor, trains a new one and stores it with `revision`. A failed or
+    // cancelled training leaves no predictor and the old revision.
+    std::future<Report> prepare(Grid grid, Setup setup, Uuid revision, bool quick, bool compact);
+    std::future<Report> chooseRule(bool rule, Uuid revision);
+    std::future<std::vector<Answer>> score(std::vector<Row> rows, Uuid revision);
+
+private:
+    struct Job {
+        std::function<void()> run;
+        std::function<void()> abandon;
+    };
+
+    template <class Result, class Work>
+    std::future<Result> submit(Work work);
+    // The predictor when `revision` is the current one, else Cancelled.
+    Predictor& current(const Uuid& revision);
+    void loop();
+
+    Learners learners_;
+    std::unique_ptr<Predictor> predictor_;
+    Uuid revision_ = Uuid::random();  // matches no caller before the first training
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace lorvane

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "Base/Cancel.hpp"
+#include "Base/Failure.hpp"
+#include "FailureText.hpp"
+#include "Data/Grid.hpp"
+
+using namespace lorvane;
+using Rows = std::vector<std::vector<std::string>>;
+
+namespace {
+const std::string limitMessage = "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns.";
+
+std::string failureOf(const Rows& rows) {
+    return lorvane::test::failureText([&] { Grid::make(rows); });
+}
+
+Rows column(const std::string& name, const std::vector<std::string>& values) {
+    Rows rows{{name}};
+    for (const auto& v : values) rows.push_back({v});
+    return rows;
+}
+}  // namespace
+
+TEST(Grid, Limits) {
+    EXPECT_EQ(failureOf({{"a"}}), limitMessage);
+    EXPECT_EQ(failureOf({{}, {}}), limitMessage);
+    Rows wide{std::vector<std::string>(513, "h"), std::vector<std::string>(513, "v")};
+    EXPECT_EQ(failureOf(wide), limitMessage);
+    wide = {std::vector<std::string>(512, "h"), std::vector<std::string>(512, "v")};
+    EXPECT_EQ(Grid::make(wide).columnCount(), 512u);
+
+    Rows tall(100001, {"1"});
+    tall[0] = {"n"};
+    EXPECT_EQ(Grid::make(tall).rowCount(), 100000u);
+    tall.push_back({"1"});
+    EXPECT_EQ(failureOf(tall), limitMessage);
+}
+
+TEST(Grid, WidthAndEmptyRows) {
+    EXPECT_EQ(failureOf({{"a", "b"}, {"1", "2", ""}}), "Some rows have more fields than the header. Check the delimiter.");
+    EXPECT_EQ(failureOf({{"a", "b"}, {"", ""}, {""}}), "No records in this table.");
+    // The width check comes before the empty-row check.
+    EXPECT_EQ(failureOf({{"a"}, {"", ""}}), "Some rows have more fields than the header. Check the delimiter.");
+
+    Grid g = Grid::make({{"a", "b", "c"}, {"", "", ""}, {"1"}, {"", ""}, {"2", "x", "y"}, {"", "z"}});
+    ASSERT_EQ(g.rowCount(), 3u);
+    EXPECT_EQ(g.row(0).strings(), (std::vector<std::string>{"1", "", ""}));
+    EXPECT_EQ(g.row(1).strings(), (std::vector<std::string>{"2", "x", "y"}));
+    EXPECT_EQ(g.row(2).strings(), (std::vector<std::string>{"", "z", ""}));
+    EXPECT_EQ(g.cell(1, 2), "y");
+    EXPECT_EQ(g.row(2).at(7), "");
+    EXPECT_EQ(g.row(2).at(-1), "");
+}
+
+TEST(Grid, NamesAreFilledAndMadeUnique) {
+    Grid g = Grid::make({{"", "Name", "name", "Name"}, {"1", "2", "3", "4"}});
+    EXPECT_EQ(g.names(), (std::vector<std::string>{"Column 1", "Name", "name (3)", "Name (4)"}));
+    Grid clash = Grid::make({{"a", "a (2)", "a"}, {"1", "2", "3"}});
+    EXPECT_EQ(clash.names()[1], "a (2)");
+    EXPECT_EQ(clash.names()[2], "a (3)");
+    Grid twice = Grid::make({{"x (3)", "b", "x"}, {"1", "2", "3"}});
+    EXPECT_EQ(twice.names()[2], "x");
+    Grid again = Grid::make({{"x", "b", "X", "x (3)"}, {"1", "2", "3", "4"}});
+    EXPECT_EQ(again.names()[2], "X (3)");
+    EXPECT_EQ(again.names()[3], "x (3) (4)");
+}
+
+TEST(Grid, KindsByNameAndValues) {
+    Grid g = Grid::make({{"Customer_ID", "ID", "Order code", "id", "Amount", "When", "Description", "Tag"},
+                         {"a", "b", "c", "d", "$1,200", "2024-03-05", "ab", "ab"},
+                         {"e", "f", "g", "h", "950", "05.03.2024", "cd", "cd"},
+                         {"i", "j", "k", "l", "1,5", "2024/3/6", "ef", "ef"}});
+    EXPECT_EQ(g.columns[0].kind, Kind::identifier);
+    EXPECT_EQ(g.columns[1].kind, Kind::identifier);
+    EXPECT_EQ(g.columns[2].kind, Kind::category);
+    EXPECT_EQ(g.names()[3], "id (4)");
+    EXPECT_EQ(g.columns[3].kind, Kind::category);
+    EXPECT_EQ(g.columns[4].kind, Kind::number);
+    EXPECT_EQ(g.columns[4].typical, "950.0");
+    EXPECT_EQ(g.columns[4].low, 1.5);
+    EXPECT_EQ(g.columns[4].high, 1200.0);
+    EXPECT_EQ(g.columns[5].kind, Kind::date);
+    EXPECT_EQ(g.columns[5].typical, "2024-03-05");  // middle of the values in text order
+    EXPECT_EQ(g.columns[6].kind, Kind::text);
+    EXPECT_EQ(g.columns[7].kind, Kind::category);
+    EXPECT_EQ(g.columns[1].typical, "");
+}
+
+TEST(Grid, TypicalValues) {
+    EXPECT_EQ(Grid::make(column("n", {"1", "2", "3", "4"})).columns[0].typical, "3.0");
+    EXPECT_EQ(Grid::make(column("c", {"a", "b", "b", "a"})).columns[0].typical, "a");
+    std::string longText(40, 'x');
+    Grid text = Grid::make(column("notes", {longText, longText}));
+    EXPECT_EQ(text.columns[0].kind, Kind::text);
+    EXPECT_EQ(text.columns[0].typical, "");
+}
+
+TEST(Grid, EmptyColumnAndConstants) {
+    Grid g = Grid::make({{"e", "d description", "k"}, {"", "", "x"}, {"", "", "x"}});
+    EXPECT_EQ(g.columns[0].kind, Kind::category);
+    EXPECT_EQ(g.columns[1].kind, Kind::text);
+    EXPECT_TRUE(g.columns[0].constant);
+    EXPECT_TRUE(g.columns[0].choices.empty());
+    EXPECT_FALSE(g.columns[0].low.has_value());
+    EXPECT_EQ(g.columns[0].typical, "");
+    EXPECT_TRUE(g.columns[2].constant);
+
+    // The first 3000 values agree but a later one differs: not constant.
+    std::vector<std::string> values(3500, "same");
+    values.back() = "other";
+    EXPECT_FALSE(Grid::make(column("c", values)).columns[0].constant);
+    values.back() = "";
+    EXPECT_TRUE(Grid::make(column("c", values)).columns[0].constant);
+    // Only the sample decides the kind and the numbers.
+    std::vector<std::string> numbers(3001, "5");
+    numbers.back() = "word";
+    Grid late = Grid::make(column("n", numbers));
+    EXPECT_EQ(late.columns[0].kind, Kind::number);
+    EXPECT_EQ(late.columns[0].high, 5.0);
+}
+
+TEST(Grid, ChoicesAreTheFirst200InTextOrder) {
+    std::vector<std::string> values;
+    for (int i = 0; i < 250; ++i) values.push_back("v" + std::to_string(1000 + i));
+    std::reverse(values.begin(), values.end());
+    Grid g = Grid::make(column("c", values));
+    ASSERT_EQ(g.columns[0].choices.size(), 200u);
+    EXPECT_EQ(g.columns[0].choices.front(), "v1000");
+    EXPECT_EQ(g.columns[0].choices.back(), "v1199");
+}
+
+TEST(Grid, LowAndHighForAnyKind) {
+    Grid g = Grid::make(column("c", {"7", "x", "-2"}));
+    EXPECT_EQ(g.columns[0].kind, Kind::category);
+    EXPECT_EQ(g.columns[0].low, -2.0);
+    EXPECT_EQ(g.columns[0].high, 7.0);
+}
+
+TEST(Grid, CancelledDuringProfiling) {
+    auto token = std::make_shared<CancelToken>();
+    token->cancel();
+    CancelScope scope(token);
+    EXPECT_THROW(Grid::make({{"a"}, {"1"}}), Cancelled);
+}
+
+TEST(Grid, CopiesShareStorage) {
+    Grid a = Grid::make({{"a", "b"}, {"1", "2"}});
+    Grid b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.cell(0, 1).data(), b.cell(0, 1).data());
+    b.columns[0].kind = Kind::text;
+    EXPECT_NE(a, b);
+}
+
+TEST(Kind, RawValues) {
+    for (Kind k : allKinds) EXPECT_EQ(kindFromRaw(rawValue(k)), k);
+    EXPECT_EQ(kindFromRaw("Number"), std::nullopt);
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "Base/Cancel.hpp"
+#include "FailureText.hpp"
+#include "StandIns.hpp"
+#include "Engine/Worker.hpp"
+
+using namespace lorvane;
+using namespace lorvane::test;
+
+namespace {
+
+struct Fixture {
+    Grid table = trainingTable(300, [](int, int x, const std::string&, Seeded&) { return x >= 5 ? "Yes" : "No"; });
+    lorvane::Setup setup;
+    std::vector<Row> rows;
+
+    Fixture() {
+        setup.target = outcomeColumn;
+        setup.mode = Mode::category;
+        setup.inputs = {xColumn, kindColumn};
+        setup.positive = "Yes";
+        rows = {table.row(0).strings(), table.row(1).strings()};
+    }
+};
+
+Learners standIns() {
+    Learners learners;
+    learners.trees = treesOf(Memorizer{"Trees", 0.8});
+    return learners;
+}
+
+template <class T>
+bool cancelled(std::future<T> future) {
+    try {
+        future.get();
+    } catch (const Cancelled&) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Worker, RefusesWithoutAMatchingPredictor) {
+    Fixture f;
+    Worker worker(standIns());
+    const Uuid r = Uuid::random();
+    // Before any training, whatever the token.
+    EXPECT_TRUE(cancelled(worker.score(f.rows, r)));
+    EXPECT_TRUE(cancelled(worker.chooseRule(true, r)));
+
+    Report report = worker.prepare(f.table, f.setup, r, false, false).get();
+    EXPECT_EQ(report.engine, "Trees");
+    auto answers = worker.score(f.rows, r).get();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].id, 1);
+    EXPECT_TRUE(worker.score({}, r).get().empty());
+    EXPECT_TRUE(worker.chooseRule(true, r).get().usingRule);
+    EXPECT_FALSE(worker.chooseRule(false, r).get().usingRule);
+
+    // A newer run's predictor serves only the newer token.
+    const Uuid s = Uuid::random();
+    worker.prepare(f.table, f.setup, s, true, false).get();
+    EXPECT_TRUE(cancelled(worker.score(f.rows, r)));
+    EXPECT_EQ(worker.score(f.rows, s).get().size(), 2u);
+    // The quick predictor has no rule report: the model's stays active.
+    EXPECT_FALSE(worker.chooseRule(true, s).get().usingRule);
+
+    // After a reset the token still matches but no predictor is held.
+    worker.reset().get();
+    EXPECT_TRUE(cancelled(worker.score(f.rows, s)));
+}
+
+TEST(Worker, FailedTrainingLeavesNoPredictor) {
+    Fixture f;
+    Worker worker(standIns());
+    const Uuid r = Uuid::random();
+    worker.prepare(f.table, f.setup, r, true, false).get();
+
+    auto broken = f.setup;
+    broken.inputs.clear();
+    const Uuid s = Uuid::random();
+    EXPECT_EQ(failureText([&] { worker.prepare(f.table, broken, s, true, false).get(); }), "Select inputs to begin.");
+    // Neither the old predictor nor the new token survives.
+    EXPECT_TRUE(cancelled(worker.score(f.rows, r)));
+    EXPECT_TRUE(cancelled(worker.score(f.rows, s)));
+}
+
+TEST(Worker, CancelledTrainingStoresNothing) {
+    Fixture f;
+    auto token = std::make_shared<CancelToken>();
+    Learners learners = standIns();
+    // The quick run checks nothing after the trees, so only the worker's own check sees this.
+    learners.trees = [trees = learners.trees, token](const FeatureRows& r, const std::vector<double>& t,
+                                                     const std::vector<std::string>& c, bool q) {
+        Learner learner = trees(r, t, c, q);
+        token->cancel();
+        return learner;
+    };
+    Worker worker(learners);
+    const Uuid r = Uuid::random();
+    std::future<Report> report;
+    {
+        CancelScope scope(token);  // the sender's token travels with the request
+        report = worker.prepare(f.table, f.setup, r, true, false);
+    }
+    EXPECT_TRUE(cancelled(std::move(report)));
+    EXPECT_TRUE(cancelled(worker.score(f.rows, r)));
+}
+
+TEST(Worker, RunsRequestsOneAtATimeInOrder) {
+    Fixture f;
+    std::atomic<int> running{0}, most{0};
+    Learners learners = standIns();
+    learners.trees = [trees = learners.trees, &running, &most](const FeatureRows& r, const std::vector<double>& t,
+                                                                const std::vector<std::string>& c, bool q) {
+        most = std::max(most.load(), ++running);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Learner learner = trees(r, t, c, q);
+        --running;
+        return learner;
+    };
+    Worker worker(learners);
+    std::vector<Uuid> tokens;
+    std::vector<std::future<Report>> trainings;
+    std::vector<std::future<std::vector<Answer>>> scores;
+    for (int i = 0; i < 4; ++i) {
+        tokens.push_back(Uuid::random());
+        trainings.push_back(worker.prepare(f.table, f.setup, tokens.back(), true, false));
+        scores.push_back(worker.score(f.rows, tokens.back()));
+    }
+    for (auto& t : trainings) t.get();
+    // Each score ran right after its own training, before the next one replaced it.
+    for (auto& s : scores) EXPECT_EQ(s.get().size(), 2u);
+    EXPECT_EQ(most.load(), 1);
+}
+
+TEST(Worker, QueuedRequestsAreCancelledWhenTheWorkerGoes) {
+    Fixture f;
+    std::promise<void> started;
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    Learners learners = standIns();
+    learners.trees = [trees = learners.trees, &started, gate](const FeatureRows& r, const std::vector<double>& t,
+                                                              const std::vector<std::string>& c, bool q) {
+        started.set_value();
+        gate.wait();
+        return trees(r, t, c, q);
+    };
+    std::future<Report> first;
+    std::future<std::vector<Answer>> queued;
+    const Uuid r = Uuid::random();
+    std::thread opener;
+    {
+        Worker worker(learners);
+        first = worker.prepare(f.table, f.setup, r, true, false);
+        started.get_future().wait();
+        queued = worker.score(f.rows, r);
+        opener = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            release.set_value();
+        });
+    }  // waits for the running training
+    opener.join();
+    // The running request finished; the queued one never ran.
+    EXPECT_EQ(first.get().engine, "Trees");
+    EXPECT_TRUE(cancelled(std::move(queued)));
+}
