@@ -1,0 +1,222 @@
+#include "Main/Controls.hpp"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
+
+#include "Main/Icons.hpp"
+
+namespace lorvane {
+
+namespace {
+
+// The link style: pine text, underlined under the pointer, no bevel and no side room, so a
+// link sits flush with the text around it.
+class LinkButton final : public QPushButton {
+public:
+    LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 6};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QFont face = font();
+        face.setUnderline(underMouse() && isEnabled());
+        painter.setFont(face);
+        QColor colour = style::pine();
+        if (!isEnabled()) colour = style::faded(palette().color(QPalette::WindowText), 0.4);
+        else if (isDown()) colour = colour.darker(130);
+        painter.setPen(colour);
+        painter.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(style::faded(style::pine(), 0.7), 1));
+            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+};
+
+}  // namespace
+
+QPushButton* linkButton(const QString& text, QWidget* parent) { return new LinkButton(text, parent); }
+
+void makeProminent(QPushButton* button) {
+    QPalette own = button->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        own.setColor(group, QPalette::Button, style::pine());
+        own.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    own.setColor(QPalette::Disabled, QPalette::Button, style::faded(style::pine(), 0.45));
+    own.setColor(QPalette::Disabled, QPalette::ButtonText, style::faded(Qt::white, 0.8));
+    button->setPalette(own);
+    button->setProperty("prominent", true);
+}
+
+void setShown(QWidget* widget, bool shown) {
+    if (widget->isHidden() == shown) widget->setVisible(shown);
+}
+
+namespace {
+
+// One segment: its text on a pine face when selected, on the picker's face otherwise.
+class SegmentButton final : public QToolButton {
+public:
+    explicit SegmentButton(const QString& text, QWidget* parent) : QToolButton(parent) {
+        setText(text);
+        setCheckable(true);
+        setAutoRaise(true);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 28, metrics.height() + 9};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF face = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        QColor ink = palette().color(QPalette::ButtonText);
+        if (isChecked()) {
+            QPainterPath path;
+            path.addRoundedRect(face, 5, 5);
+            painter.fillPath(path, style::pine());
+            ink = Qt::white;
+        } else if (isDown()) {
+            QPainterPath path;
+            path.addRoundedRect(face, 5, 5);
+            painter.fillPath(path, style::faded(palette().color(QPalette::WindowText), 0.12));
+        }
+        if (!isEnabled()) ink = style::faded(ink, 0.45);
+        if (hasFocus()) {
+            painter.setPen(QPen(style::faded(style::pine(), 0.8), 1.5));
+            painter.drawRoundedRect(face, 5, 5);
+        }
+        painter.setPen(ink);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+}  // namespace
+
+Segmented::Segmented(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)), group_(new QButtonGroup(this)) {
+    row_->setContentsMargins(1, 1, 1, 1);
+    row_->setSpacing(0);
+    group_->setExclusive(true);
+    connect(group_, &QButtonGroup::idClicked, this, [this](int index) { Q_EMIT chosen(index); });
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void Segmented::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(face, 6, 6);
+    painter.fillPath(path, style::faded(palette().color(QPalette::WindowText), 0.06));
+    painter.setPen(QPen(style::faded(palette().color(QPalette::WindowText), 0.16), 1));
+    painter.drawPath(path);
+}
+
+void Segmented::setOptions(const QStringList& options, int current) {
+    if (options != options_) {
+        options_ = options;
+        for (QAbstractButton* old : group_->buttons()) {
+            group_->removeButton(old);
+            delete old;
+        }
+        for (int i = 0; i < options.size(); ++i) {
+            auto* button = new SegmentButton(options[i], this);
+            group_->addButton(button, i);
+            row_->addWidget(button);
+        }
+    }
+    setCurrent(current);
+}
+
+void Segmented::setCurrent(int index) {
+    if (QAbstractButton* button = group_->button(index)) {
+        if (!button->isChecked()) button->setChecked(true);
+    } else if (QAbstractButton* checked = group_->checkedButton()) {
+        group_->setExclusive(false);
+        checked->setChecked(false);
+        group_->setExclusive(true);
+    }
+}
+
+int Segmented::current() const { return group_->checkedId(); }
+
+QAbstractButton* Segmented::button(int index) const { return group_->button(index); }
+
+Busy::Busy(Size size, QWidget* parent) : QProgressBar(parent) {
+    setRange(0, 0);
+    setTextVisible(false);
+    if (size == Size::small)
+        setFixedSize(44, 8);
+    else
+        setFixedSize(120, 10);
+}
+
+Badge::Badge(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignCenter);
+    style::setFont(this, style::Role::caption, QFont::DemiBold);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Badge::sizeHint() const {
+    if (text().isEmpty()) return {0, 0};
+    const QFontMetrics metrics(font());
+    const int height = metrics.height() + 2;
+    return {std::max(height, metrics.horizontalAdvance(text()) + 12), height};
+}
+
+void Badge::paintEvent(QPaintEvent*) {
+    if (text().isEmpty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = face.height() / 2;
+    QPainterPath path;
+    path.addRoundedRect(face, radius, radius);
+    painter.fillPath(path, style::faded(palette().color(QPalette::WindowText), 0.1));
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+SymbolLabel::SymbolLabel(std::string_view symbol, const QString& text, style::Tone tone, QWidget* parent)
+    : QWidget(parent), symbol_(new SymbolView(symbol, tone, this)), text_(new QLabel(text, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    row->addWidget(text_, 1);
+    setProperty(symbolProperty, symbol_->property(symbolProperty));
+    style::setTone(text_, tone);
+}
+
+void SymbolLabel::setText(const QString& text) { setTextIfChanged(text_, text); }
+
+void SymbolLabel::setSymbol(std::string_view symbol) {
+    symbol_->setSymbol(symbol);
+    setProperty(symbolProperty, symbol_->property(symbolProperty));
+}
+
+void SymbolLabel::setTone(style::Tone tone) {
+    symbol_->setTone(tone);
+    style::setTone(text_, tone);
+}
+
+}  // namespace lorvane
