@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Base/Uuid.hpp"
@@ -219,7 +220,7 @@ private:
     // Runs `step` on the main thread unless the workspace is gone by then. The result is
     // callable from any thread.
     template <class... Args>
-    std::function<void(Args...)> onMain(std::function<void(Args...)> step);
+    std::function<void(Args...)> onMain(std::type_identity_t<std::function<void(Args...)>> step);
     // After `delay`, `step` unless `task` was cancelled meanwhile.
     void sleep(const Task& task, std::chrono::milliseconds delay, std::function<void()> step);
     // `work` on the background pool under `cancel`; its outcome back on the main thread.
@@ -227,6 +228,17 @@ private:
     void detached(Priority priority, CancelHandle cancel, std::function<T()> work,
                   std::function<void(Outcome<T>)> then);
     void write(std::shared_ptr<const Project> project);
+    // The end of a training run with its full report.
+    void finishTraining(Report full);
+    // One ranking: what it scores, its token and task, and the answers so far.
+    struct Ranking {
+        std::shared_ptr<const Project> snapshot;
+        Uuid token;
+        Task task;
+        std::vector<Answer> answers;
+    };
+    void rankBatch(std::shared_ptr<Ranking> run, std::size_t start);
+    void finishRanking(Ranking& run, std::vector<Answer> watchAnswers);
     void emptyState();
     void startUp();
 

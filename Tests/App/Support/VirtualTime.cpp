@@ -111,14 +111,16 @@ void ManualQueue::run(std::function<void()> job) {
     if (automatic) runAll();
 }
 
+void ManualQueue::step() {
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    job();
+    ++finished;
+}
+
 int ManualQueue::runAll() {
     int ran = 0;
-    while (!jobs_.empty()) {
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
-        job();
-        ++ran;
-    }
+    for (; !jobs_.empty(); ++ran) step();
     return ran;
 }
 

@@ -74,7 +74,9 @@ public:
     void run(std::function<void()> job) override;
     void drain() override { runAll(); }
     std::size_t pending() const noexcept { return jobs_.size(); }
+    void step();  // runs the oldest job
     int runAll();
+    int finished = 0;       // jobs run so far
     bool automatic = true;  // run each job at once, inside the call
 
 private:
