@@ -1,14 +1,20 @@
 #include "Main/PageViews.hpp"
 
+#include "DecisionViews/DecisionBar.hpp"
+#include "Main/Header.hpp"
+#include "Main/PredictView.hpp"
+
 namespace lorvane {
 
-QWidget* makeHeader(Bridge&, QWidget*) { return nullptr; }
+QWidget* makeHeader(Bridge& bridge, QWidget* parent) { return new Header(bridge, parent); }
 
-QWidget* makeComparisonBar(Bridge&, const Comparison&, QWidget*) { return nullptr; }
+QWidget* makeComparisonBar(Bridge& bridge, const Comparison& comparison, QWidget* parent) {
+    return new DecisionBar(bridge, comparison, parent);
+}
 
-QWidget* makePage(Bridge&, Page page, SearchFocus&, QWidget*) {
+QWidget* makePage(Bridge& bridge, Page page, SearchFocus&, QWidget* parent) {
     switch (page) {
-        case Page::predict:
+        case Page::predict: return new PredictView(bridge, parent);
         case Page::rank:
         case Page::similar:
         case Page::watch:
