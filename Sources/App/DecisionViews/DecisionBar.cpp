@@ -32,7 +32,7 @@ QFont valueFont(const QFont& base) {
 MethodButton::MethodButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void MethodButton::show(const QString& name, const QString& value, bool selected) {
@@ -55,7 +55,8 @@ QSize MethodButton::sizeHint() const {
     const QFontMetrics bold(valueFont(font()));
     const int mark = metrics.height();
     const int name = std::min(metrics.horizontalAdvance(name_), longestName);
-    return {padX + mark + gap + name + gap + bold.horizontalAdvance(value_) + padX, padY + metrics.height() + padY};
+    // A little slack, so that a name that fits is never cut by rounding.
+    return {padX + mark + gap + name + 2 + gap + bold.horizontalAdvance(value_) + padX, padY + metrics.height() + padY};
 }
 
 QSize MethodButton::minimumSizeHint() const { return sizeHint(); }

@@ -1,5 +1,7 @@
 #include "Main/PageViews.hpp"
 
+#include "Browse/HistoryView.hpp"
+#include "Browse/RankView.hpp"
 #include "DecisionViews/DecisionBar.hpp"
 #include "Main/Header.hpp"
 #include "Main/PredictView.hpp"
@@ -12,13 +14,13 @@ QWidget* makeComparisonBar(Bridge& bridge, const Comparison& comparison, QWidget
     return new DecisionBar(bridge, comparison, parent);
 }
 
-QWidget* makePage(Bridge& bridge, Page page, SearchFocus&, QWidget* parent) {
+QWidget* makePage(Bridge& bridge, Page page, SearchFocus& searchFocus, QWidget* parent) {
     switch (page) {
         case Page::predict: return new PredictView(bridge, parent);
         case Page::rank:
-        case Page::similar:
-        case Page::watch:
-        case Page::history: break;
+        case Page::watch: return new RankView(bridge, searchFocus, parent);
+        case Page::history: return new HistoryView(bridge, parent);
+        case Page::similar: break;
     }
     return nullptr;
 }
