@@ -22,7 +22,7 @@ public:
 
     QLabel* title() const { return title_; }
     QLabel* saved() const { return saved_; }
-    QLabel* result() const { return result_; }
+    QLabel* resultText() const { return result_; }
     QLabel* goal() const { return goal_; }
     QLabel* workload() const { return workload_; }
     QLabel* comparison() const { return comparison_; }
