@@ -40,7 +40,8 @@ ExcelBuffer excel(const std::optional<std::string>& sheet, const std::filesystem
     const char* unreadable = "Cannot open workbook. Check format and encryption.";
     if (sheet && sheet->find('\0') != std::string::npos) throw Failure(unreadable);
     ExcelBuffer sink;
-    std::int32_t code = read_book(path.c_str(), sheet ? sheet->c_str() : nullptr, &sink, lorvaneExcelCell);
+    std::int32_t code =
+        read_book_cancellable(path.c_str(), sheet ? sheet->c_str() : nullptr, &sink, lorvaneExcelCell, lorvaneExcelGoing);
     if (sink.error) std::rethrow_exception(sink.error);
     // A cancelled read stops the reader like a limit; it must end as a cancellation.
     checkCancel();
