@@ -216,8 +216,9 @@ class Ods final : public Workbook {
   Status open() {
     if (archive_.has("mimetype")) {
       std::string mime;
-      if (archive_.slurp("mimetype", 256, mime) != Status::done || mime.compare(0, mimeType.size(), mimeType) != 0)
-        return Status::unreadable;
+      const Status s = archive_.slurp("mimetype", 256, mime);
+      if (s == Status::stopped) return s;
+      if (s != Status::done || mime.compare(0, mimeType.size(), mimeType) != 0) return Status::unreadable;
     }
     if (!archive_.has("content.xml")) return Status::unreadable;
     ContentEvents events;

@@ -171,12 +171,18 @@ bool XmlStream::next() {
     status_ = events_.stop ? *events_.stop : in_.status();
     return false;
   }
-  // The new bytes are measured before the parser sees them, so it never
-  // rescans more than the cap and one chunk.
-  if (const void* open = memrchr(buffer, '<', n))
-    sinceMarkup_ = n - static_cast<std::size_t>(static_cast<const char*>(open) - static_cast<const char*>(buffer));
-  else
+  // The new bytes are measured before the parser sees them: the stretch that
+  // runs on from earlier chunks up to the first "<", and what follows the last.
+  const char* bytes = static_cast<const char*>(buffer);
+  if (const void* first = memchr(bytes, '<', n)) {
+    if (sinceMarkup_ + static_cast<std::size_t>(static_cast<const char*>(first) - bytes) > maxXmlToken) {
+      status_ = Status::limit;
+      return false;
+    }
+    sinceMarkup_ = n - static_cast<std::size_t>(static_cast<const char*>(memrchr(bytes, '<', n)) - bytes);
+  } else {
     sinceMarkup_ += n;
+  }
   if (sinceMarkup_ > maxXmlToken) {
     status_ = Status::limit;
     return false;
