@@ -4,7 +4,7 @@
 PACKAGES := cmake ninja-build g++ pkg-config \
   libsqlite3-dev sqlite3 libxgboost-dev libeigen3-dev libopenblas-dev nlohmann-json3-dev \
   libutf8proc-dev libzip-dev zlib1g-dev libexpat1-dev libfreexl-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev locales
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev locales qt6-base-dev
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -44,7 +44,7 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) Tests/Fuzz/run $(FUZZ_BUILD)
 
 bench: build
-	@for b in $(BUILD)/Benchmarks/bench_*; do echo "== $$b"; OMP_WAIT_POLICY=PASSIVE $$b; done
+	@for b in $(BUILD)/Benchmarks/bench_*; do echo "== $$b"; uptime; $$b; done
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
