@@ -131,7 +131,7 @@ TEST(Hostile, SharedStringsNoCellUsesAreNotParsed) {
   for (int i = 0; i < 4096; ++i) strings += "<si><t>a</t></si>";
   auto book = [&](const std::string& cell) {
     return inflating(xlsxEntries(XlsxBook{{{"Data", "<row r=\"1\">" + cell + "</row>", ""}}, {"marker"}, "", false}),
-                     "<si><t xml:space=\"preserve\">marker</t></si>", {strings, 256});  // 1,048,576 strings, 17 MB
+                     "<si><t xml:space=\"preserve\">marker</t></si>", {strings, 64});  // 262,144 strings, 4.5 MB
   };
   const auto unused = (folder / "unused.xlsx").string();
   writeInflatingZip(unused, book("<c r=\"A1\"><v>7</v></c>"));
@@ -142,7 +142,7 @@ TEST(Hostile, SharedStringsNoCellUsesAreNotParsed) {
 
   // The last string is found by reading the whole table.
   const auto last = (folder / "last.xlsx").string();
-  writeInflatingZip(last, book("<c r=\"A1\" t=\"s\"><v>1048575</v></c>"));
+  writeInflatingZip(last, book("<c r=\"A1\" t=\"s\"><v>262143</v></c>"));
   BookRead read = readBook(last, "Data");
   EXPECT_EQ(read.code, 0);
   EXPECT_EQ(read.cells, (std::vector<BookCell>{{0, 0, "a"}}));

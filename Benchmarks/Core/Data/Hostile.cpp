@@ -182,7 +182,8 @@ void WhiteSpace(benchmark::State& state) {  // 4 MB, 4 GiB of white space betwee
 
 void UnusedSharedStrings(benchmark::State& state) {  // 51 million shared strings that no cell uses
     const auto& path = made("strings.xlsx", [](const std::string& p) {
-        writeInflatingZip(p, inflating(xlsxEntries(XlsxBook{{{"Data", firstCell, ""}}, {"marker"}, "", false}),
+        const std::string rows = firstCell + "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>";
+        writeInflatingZip(p, inflating(xlsxEntries(XlsxBook{{{"Data", rows, ""}}, {"marker"}, "", false}),
                                        "<si><t xml:space=\"preserve\">marker</t></si>",
                                        {times("<si><t>a</t></si>", 4096), 12500}));
     });
