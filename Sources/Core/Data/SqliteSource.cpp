@@ -33,9 +33,11 @@ const char* const unopenable = "Unable to read database.";
 // What one read may cost. A table's definition (generated columns) can make any
 // value slow or huge, so besides the table's own limits: the longest string or
 // blob SQLite may make (the import's byte cap), the memory SQLite may take
-// beyond its use at the start, and time in proportion to what the read has
-// delivered: a short grace, then an allowance per row and per byte read, far
-// above what reading stored values costs even from a slow disk.
+// beyond its use at the start, and for the rows of each statement time in
+// proportion to what they delivered: a short grace, then an allowance per row
+// and per byte read, far above what reading stored values costs even from a
+// slow disk. (Preparing, which reads the schema, costs in proportion to the
+// file and is only cancellable.)
 constexpr int valueLimit = 200'000'000;
 constexpr std::int64_t memoryBudget = std::int64_t{512} << 20;
 constexpr std::chrono::milliseconds grace{500};
@@ -47,12 +49,19 @@ constexpr int checkEvery = 10;  // virtual machine instructions between two chec
 // task is cancelled or a budget is spent; rethrow() then tells which.
 class Guard {
 public:
-    explicit Guard(sqlite3* db) : db_(db), started_(Clock::now()), memory_(sqlite3_memory_used()) {
+    explicit Guard(sqlite3* db) : db_(db), memory_(sqlite3_memory_used()) {
         sqlite3_progress_handler(db_, checkEvery, &Guard::check, this);
     }
     ~Guard() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
+
+    // A statement starts to deliver rows: its time runs from here.
+    void startRows() {
+        started_ = Clock::now();
+        allowance_ = grace;
+        timed_ = true;
+    }
 
     // A row of `bytes` bytes of text was read. Checked here too, as a narrow row
     // runs few instructions.
@@ -76,7 +85,7 @@ private:
             self->reason_ = Reason::cancelled;
             return 1;
         }
-        if (Clock::now() - self->started_ > self->allowance_ ||
+        if ((self->timed_ && Clock::now() - self->started_ > self->allowance_) ||
             sqlite3_memory_used() - self->memory_ > memoryBudget) {
             self->reason_ = Reason::budget;
             return 1;
@@ -87,6 +96,7 @@ private:
     sqlite3* db_;
     Clock::time_point started_;
     Clock::duration allowance_ = grace;
+    bool timed_ = false;
     std::int64_t memory_;
     Reason reason_ = Reason::none;
 };
@@ -268,6 +278,7 @@ void query(sqlite3* db, Guard& guard, const std::string& sql, Sink& sink) {
     }
     sink.endRecord();
     checkCancel();
+    guard.startRows();
     std::size_t rows = 1, bytes = 0;
     while (true) {
         const std::size_t before = bytes;
