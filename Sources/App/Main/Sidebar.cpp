@@ -136,7 +136,6 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget(scroll);
-    list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 10, 0, 10);
     rows->setSpacing(0);
@@ -183,6 +182,7 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     rows->addStretch(1);
 
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // the sidebar's shade shows through
     column->addWidget(scroll, 1);
 
     auto* footer = new QHBoxLayout;

@@ -65,13 +65,13 @@ Welcome::Welcome(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     outer->addWidget(scroll);
 
     auto* page = new QWidget(scroll);
-    page->setAutoFillBackground(false);
     auto* centre = new QGridLayout(page);
     centre->setContentsMargins(20, 20, 20, 20);
     auto* column = new QWidget(page);
     column->setFixedWidth(530);
     centre->addWidget(column, 0, 0, Qt::AlignCenter);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false);
 
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);
@@ -156,7 +156,7 @@ style::CardButton* Welcome::demo(const WelcomeSample& sample) {
 
     auto* top = new QHBoxLayout;
     auto* image = new SymbolView(sample.symbol, style::Tone::pine, card);
-    image->setPixels(QFontMetrics(style::font(style::Role::title2)).height());
+    image->setPixels(22);  // a symbol in the title-2 font
     top->addWidget(image);
     top->addStretch(1);
     top->addWidget(new SymbolView("arrow.up.right", style::Tone::secondary, card));
