@@ -52,6 +52,7 @@ const QString deleteQuestion =
 }  // namespace
 
 Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridge) {
+    setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Lorvane"));
     resize(1120, 760);
     setAcceptDrops(true);

@@ -151,6 +151,7 @@ style::CardButton* Welcome::demo(const WelcomeSample& sample) {
     auto* card = new style::CardButton(18, qs(sample.name));
     card->setProperty(symbolProperty, qs(sample.symbol));
     card->setToolTip(qs(sample.caption));
+    card->setAccessibleDescription(qs(sample.caption));
     QVBoxLayout* body = card->body();
     body->setSpacing(9);
 
