@@ -1,4 +1,6 @@
 // Loading sources and activating projects.
+#include <algorithm>
+
 #include "Base/Failure.hpp"
 #include "Base/Numbers.hpp"
 #include "Steps.hpp"
@@ -31,8 +33,15 @@ void Workspace::activate(Grid table, Project incoming) {
     setSortBy("Prediction");
     previousWatch_.set(registrar_, {});
 
+    // Reconciling reads the record ID of every row; without a snapshot it could fill (one
+    // still open, saved under the same record ID column) it would only cost time.
+    const Project& current = project();
+    const bool pending = current.setup.key >= 0 &&
+                         std::any_of(current.history.begin(), current.history.end(), [&](const Snapshot& s) {
+                             return !s.actual && s.setup.key == current.setup.key;
+                         });
     int filled = 0;
-    editProject([&](Project& p) { filled = p.reconcile(grid()); });
+    if (pending) editProject([&](Project& p) { filled = p.reconcile(grid()); });
     if (filled > 0) setChanges(std::to_string(filled) + " past predictions now have outcomes.");
     if (project().useUnknown || project().candidates.empty()) {
         editProject([&](Project& p) {

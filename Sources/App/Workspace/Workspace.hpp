@@ -238,7 +238,7 @@ private:
         std::vector<Answer> answers;
     };
     void rankBatch(std::shared_ptr<Ranking> run, std::size_t start);
-    void finishRanking(Ranking& run, std::vector<Answer> watchAnswers);
+    void finishRanking(std::shared_ptr<Ranking> run, std::vector<Answer> watchAnswers);
     void emptyState();
     void startUp();
 
