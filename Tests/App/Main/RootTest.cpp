@@ -173,6 +173,17 @@ TEST_F(Window, ThePasteCommandRunsOnlyWhenTheClipboardOffersText) {
     QGuiApplication::clipboard()->clear();
 }
 
+TEST_F(Window, ImportClipboardAsTableAddsCandidatesWhileATableIsOpen) {
+    views.openTable();
+    const Uuid id = app.project().id;
+    views.harness.fakes.dialogs.clipboard = "ID,Score,Kind,Outcome\n9,4,Red,\n";
+    root.commands().importClipboard()->trigger();
+    views.advance(1000);
+    EXPECT_EQ(app.project().id, id) << "no new project";
+    ASSERT_EQ(app.project().candidates.size(), 1u);
+    EXPECT_EQ(app.project().candidates[0][0], "9");
+}
+
 TEST_F(Window, AFileDroppedAnywhereInTheWindowOpensAsAProject) {
     test::TempFolder folder;
     const std::filesystem::path file = folder / "sales.csv";
