@@ -27,6 +27,7 @@ std::string winner(const Comparison& comparison) {
 void Workspace::train(bool compact) {
     cancel();
     influences_.set(registrar_, {});
+    pendingRule_.reset();  // a switch on its way is for the old model: its result is dropped
     const Uuid token = Uuid::random();
     id_.set(registrar_, token);
     std::shared_ptr<const Grid> table = grid_.lend();
