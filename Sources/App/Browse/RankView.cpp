@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -66,6 +67,25 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 9, 9);
         painter.fillPath(shape, style::faded(style::pine(), 0.1));
+    }
+};
+
+// The detail pane's content: as tall as its wrapped texts need at its width, so that the
+// scroll area scrolls it rather than squeezing the card.
+class Pane final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override {
+        QSize size = QWidget::minimumSizeHint();
+        if (layout() && layout()->hasHeightForWidth()) size.setHeight(layout()->totalHeightForWidth(width()));
+        return size;
+    }
+    QSize sizeHint() const override { return minimumSizeHint().expandedTo(QWidget::sizeHint()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (event->oldSize().width() != width()) updateGeometry();
     }
 };
 
@@ -327,7 +347,8 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     listCard_ = card;
     auto* header = new QWidget(card);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(padX, 11, padX, 11);
+    // The rows are narrower by the list's scroll bar; the headings line up with their columns.
+    headerRow->setContentsMargins(padX, 11, padX + style()->pixelMetric(QStyle::PM_ScrollBarExtent), 11);
     headerRow->setSpacing(spacing);
     headerRow->addWidget(heading(QStringLiteral("RECORD"), header, 0, Qt::AlignLeft));
     headerRow->addStretch(1);
@@ -380,10 +401,11 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detail_->viewport()->setAutoFillBackground(false);
-    auto* pane = new QWidget(detail_);
+    auto* pane = new Pane(detail_);
     pane->setAutoFillBackground(false);
     detailItems_ = new QVBoxLayout(pane);
     detailItems_->setContentsMargins(0, 0, 4, 0);
+    detailItems_->setSpacing(10);
     detailItems_->setAlignment(Qt::AlignTop);
     auto* titleRow = new QHBoxLayout;
     detailTitle_ = new QLabel(pane);

@@ -161,7 +161,8 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     chart_->setFixedHeight(180);
     chart_->setRenderHint(QPainter::Antialiasing);
     chart_->setFrameShape(QFrame::NoFrame);
-    chart_->setStyleSheet(QStringLiteral("background: transparent"));
+    chart_->setBackgroundBrush(Qt::NoBrush);
+    chart_->viewport()->setAutoFillBackground(false);
     exploreItems->addWidget(chart_);
     auto* association = plain(QStringLiteral("Other inputs stay fixed. These estimates show associations."), exploreCard_);
     association->setWordWrap(true);
