@@ -92,6 +92,7 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     rows_->setSpacing(0);
     rows_->setAlignment(Qt::AlignTop);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // setWidget turned it on; the card's surface shows through
     card->body()->addWidget(scroll);
     page->addWidget(card_, 1);
 

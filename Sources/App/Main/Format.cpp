@@ -30,7 +30,10 @@ std::string dateAndTime(double secondsSince2001) {
     constexpr qint64 referenceEpoch = 978307200;  // 2001-01-01 in Unix seconds
     const auto milliseconds = static_cast<qint64>(std::llround(secondsSince2001 * 1000.0));
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(referenceEpoch * 1000 + milliseconds).toLocalTime();
-    return str(QLocale().toString(when, QLocale::ShortFormat));
+    const QLocale locale;
+    // The C locale's short date spells the month; numbers it is, as everywhere else.
+    if (locale.language() == QLocale::C) return str(when.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return str(locale.toString(when, QLocale::ShortFormat));
 }
 
 void useLocaleNumbers() {

@@ -350,6 +350,7 @@ void PredictView::updateExplore() {
     inputAxis->setTitleVisible(false);
     inputAxis->setLabelsColor(ink);
     inputAxis->setGridLineVisible(false);
+    inputAxis->setTruncateLabels(false);
     auto* valueAxis = new QValueAxis;
     valueAxis->setRange(low, high > low ? high : low + 1);
     valueAxis->setTitleText(QStringLiteral("Estimate"));
