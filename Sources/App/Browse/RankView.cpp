@@ -1,6 +1,7 @@
 #include "Browse/RankView.hpp"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -70,25 +70,6 @@ protected:
     }
 };
 
-// The detail pane's content: as tall as its wrapped texts need at its width, so that the
-// scroll area scrolls it rather than squeezing the card.
-class Pane final : public QWidget {
-public:
-    using QWidget::QWidget;
-    QSize minimumSizeHint() const override {
-        QSize size = QWidget::minimumSizeHint();
-        if (layout() && layout()->hasHeightForWidth()) size.setHeight(layout()->totalHeightForWidth(width()));
-        return size;
-    }
-    QSize sizeHint() const override { return minimumSizeHint().expandedTo(QWidget::sizeHint()); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (event->oldSize().width() != width()) updateGeometry();
-    }
-};
-
 QLabel* heading(const QString& text, QWidget* parent, int width, Qt::Alignment alignment) {
     auto* label = new QLabel(text, parent);
     label->setFont(columnFont());
@@ -114,6 +95,22 @@ void RankModel::reload() {
     selectedId_ = app_.selected() ? std::optional<int>(app_.selected()->id) : std::nullopt;
     const Answer* first = count_ > 0 ? &answer(0) : nullptr;
     amounts_ = first && first->estimated && !app_.selected();
+    // Wide enough for the scores of every class and of the first rows (numbers vary in length).
+    QFont semibold = QApplication::font();
+    semibold.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(semibold);
+    int widest = lorvane::scoreWidth;
+    if (const std::optional<Report>& report = app_.report()) {
+        Answer probe;
+        probe.value = 0.99;
+        for (const std::string& label : report->classes) {
+            probe.label = label;
+            widest = std::max(widest, metrics.horizontalAdvance(qs(probe.display(*report))) + 2);
+        }
+        for (int row = 0; row < std::min(count_, 200); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(qs(answer(row).display(*report))) + 2);
+    }
+    scoreWidth_ = std::min(widest, 240);
     endResetModel();
 }
 
@@ -190,7 +187,7 @@ void RankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
     int right = r.right() - padX;
     // Score cell.
-    const QRect score(right - scoreWidth + 1, r.top(), scoreWidth, r.height());
+    const QRect score(right - model->scoreWidth() + 1, r.top(), model->scoreWidth(), r.height());
     QFont semibold = option.font;
     semibold.setWeight(QFont::DemiBold);
     const QFontMetrics semiMetrics(semibold);
@@ -401,12 +398,11 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     detail_->viewport()->setAutoFillBackground(false);
-    auto* pane = new Pane(detail_);
+    auto* pane = new ScrolledPane(detail_);
     pane->setAutoFillBackground(false);
     detailItems_ = new QVBoxLayout(pane);
     detailItems_->setContentsMargins(0, 0, 4, 0);
     detailItems_->setSpacing(10);
-    detailItems_->setAlignment(Qt::AlignTop);
     auto* titleRow = new QHBoxLayout;
     detailTitle_ = new QLabel(pane);
     detailTitle_->setTextFormat(Qt::PlainText);
@@ -429,6 +425,7 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     makeProminent(edit_);
     detailItems_->addWidget(similar_, 0, Qt::AlignHCenter);
     detailItems_->addWidget(edit_, 0, Qt::AlignHCenter);
+    detailItems_->addStretch(1);
     detail_->setWidget(pane);
     mainRow->addWidget(detail_, 0);
 
@@ -662,6 +659,7 @@ void RankView::update() {
     setTextIfChanged(targetHeading_, qs(columns.target));
     setTextIfChanged(calculatedHeading_, qs(columns.calculated));
     setTextIfChanged(scoreHeading_, qs(columns.score));
+    if (scoreHeading_->width() != model_->scoreWidth()) scoreHeading_->setFixedWidth(model_->scoreWidth());
     setShown(targetHeading_, columns.amounts);
     setShown(calculatedHeading_, columns.amounts);
     list_->viewport()->update();
@@ -688,7 +686,7 @@ void RankView::updateDetail() {
     if (detailShown_ != selected) {
         delete attributes_;
         attributes_ = new Attributes(app, selected.row, detail_->widget());
-        detailItems_->addWidget(attributes_);
+        detailItems_->insertWidget(detailItems_->count() - 1, attributes_);
         detailShown_ = selected;
     }
 }

@@ -42,6 +42,8 @@ public:
     const Answer& answer(int row) const;
     const RankRow& text(int row) const;
     bool amounts() const { return amounts_; }
+    // The score column's width: 104, or what the widest score text needs.
+    int scoreWidth() const { return scoreWidth_; }
     std::optional<int> selectedId() const { return selectedId_; }
     bool watchPage() const { return watchPage_; }
 
@@ -50,6 +52,7 @@ private:
     bool watchPage_;
     int count_ = 0;
     bool amounts_ = false;
+    int scoreWidth_ = 104;
     std::optional<int> selectedId_;
     mutable std::unordered_map<int, RankRow> texts_;
 };

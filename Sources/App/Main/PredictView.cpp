@@ -76,13 +76,13 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
+    auto* page = new ScrolledPane(scroll);
     page->setAutoFillBackground(false);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false);
     auto* columns = new QHBoxLayout(page);
     columns->setContentsMargins(20, 20, 20, 20);
     columns->setSpacing(18);
-    columns->setAlignment(Qt::AlignTop);
 
     // Inputs card.
     auto* inputsCard = new style::Card(18, page);
@@ -112,7 +112,6 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     results_ = new QVBoxLayout(resultColumn);
     results_->setContentsMargins(0, 0, 0, 0);
     results_->setSpacing(14);
-    results_->setAlignment(Qt::AlignTop);
     columns->addWidget(resultColumn, 0, Qt::AlignTop);
 
     auto* noteCard = new style::Card(18, resultColumn);
@@ -170,6 +169,9 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     style::setTone(association, style::Tone::secondary);
     exploreItems->addWidget(association);
     results_->addWidget(exploreCard_);
+    // A stretch rather than aligning the layout: an aligned layout would take its plain size
+    // hint and squeeze the card's wrapped texts.
+    results_->addStretch(1);
 
     Workspace& app = bridge_.app();
     connect(reset_, &QPushButton::clicked, this, [&app] { app.use(app.grid().defaults(), Page::predict, std::nullopt); });

@@ -98,6 +98,13 @@ RowEditor::RowEditor(Bridge& bridge, int j, QWidget* parent) : QWidget(parent), 
             connect(line_, &QLineEdit::textEdited, this, [this](const QString& text) { edit(str(text)); });
             break;
     }
+    // Fields and boxes take the page's colour, so that they stand out on the card's surface in
+    // both appearances.
+    for (QWidget* field : {static_cast<QWidget*>(input_), value_}) {
+        QPalette own = field->palette();
+        own.setColor(QPalette::Base, own.color(QPalette::Window));
+        field->setPalette(own);
+    }
     value_->setAccessibleName(columnName);
     value_->setSizePolicy(QSizePolicy::Expanding, value_->sizePolicy().verticalPolicy());
     name_->setBuddy(value_);
