@@ -20,6 +20,7 @@
 #include "Base/Numbers.hpp"
 #include "Harness.hpp"
 #include "Main/AnswerCard.hpp"
+#include "Main/WindowRules.hpp"
 #include "Main/Unavailable.hpp"
 
 using namespace lorvane;
@@ -125,6 +126,15 @@ TEST_F(Rank, RowsHeaderAndFilterRow) {
     EXPECT_EQ(h.ws->search(), "37");
     processQueued();
     EXPECT_EQ(view.count()->text(), "1 of 10 candidates");
+
+    // Save and Export follow the list shown; the menu's Export follows the whole ranking.
+    EXPECT_TRUE(view.exportButton()->isEnabled());
+    QTest::keyClicks(view.searchField(), "9");
+    processQueued();
+    EXPECT_EQ(view.count()->text(), "0 of 10 candidates");
+    EXPECT_FALSE(view.exportButton()->isEnabled());
+    EXPECT_FALSE(view.saveButton()->isEnabled());
+    EXPECT_TRUE(commandState(true, h.ws->report(), h.ws->ranked().empty()).exportRanking);
 }
 
 TEST_F(Rank, GoalModeOffersAmountSortsAndBlankRowsTitle) {

@@ -2,7 +2,12 @@
 // the path from a sample's Predict page to a saved prediction.
 #include <gtest/gtest.h>
 
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
+#include <QHorizontalBarSeries>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -251,6 +256,46 @@ TEST_F(Page, PreliminaryAnswersCannotBeSaved) {
     EXPECT_TRUE(view.answerCard()->watchButton()->isEnabled());
     EXPECT_TRUE(view.answerCard()->compareButton()->isEnabled());
     EXPECT_TRUE(view.answerCard()->similarButton()->isEnabled());
+}
+
+TEST_F(Page, ExploreChartAndInputEffects) {
+    open(table(), projectFor(table()));
+    PredictView view(bridge);
+    processQueued();
+    EXPECT_TRUE(view.exploreCard()->isHidden());
+    view.editor(1)->exploreButton()->click();  // Score, a number column from 0 to 6
+    run(200);
+    ASSERT_FALSE(view.exploreCard()->isHidden());
+    EXPECT_EQ(view.exploreTitle()->text(), "Explore Score");
+    const std::vector<Answer>& explored = h.ws->explore();
+    ASSERT_EQ(explored.size(), 9u);
+    auto* series = qobject_cast<QHorizontalBarSeries*>(view.chart()->chart()->series().value(0));
+    ASSERT_TRUE(series);
+    ASSERT_EQ(series->barSets().size(), 1);
+    EXPECT_EQ(series->barSets()[0]->count(), 9);
+    EXPECT_EQ(series->barSets()[0]->label(), "Estimate");
+    // The first value tried is the top bar; its category is the cell that was tried.
+    auto* axis = qobject_cast<QBarCategoryAxis*>(view.chart()->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(axis);
+    EXPECT_EQ(axis->categories().last().toStdString(), explored.front().row[1]);
+    EXPECT_EQ(axis->categories().first().toStdString(), explored.back().row[1]);
+    EXPECT_TRUE(view.chart()->accessibleName().startsWith("Explore Score:"));
+
+    AnswerCard* card = view.answerCard();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->effectsTitle()->isHidden());
+    card->effectsButton()->click();
+    run(200);
+    ASSERT_FALSE(h.ws->influences().empty());
+    EXPECT_FALSE(card->effectsTitle()->isHidden());
+    ASSERT_EQ(card->effectLines().size(), h.ws->influences().size());
+    EXPECT_EQ(card->effectLines()[0]->text().toStdString(), h.ws->influences()[0]);
+
+    // Editing a cell drops the chart and the effect lines.
+    QTest::keyClicks(qobject_cast<QLineEdit*>(view.editor(1)->value()), "1");
+    run(200);
+    EXPECT_TRUE(view.exploreCard()->isHidden());
+    EXPECT_TRUE(view.answerCard()->effectLines().empty());
 }
 
 // From each sample's Predict page to a saved prediction in its history.
