@@ -101,7 +101,7 @@ void BM_StartUp(benchmark::State& state) {
         ScriptedWorker worker;
         worker.automatic = false;
         Services services{scheduler, pool,   writer, scheduler, dialogs, bookmarks, memory, worker,
-                          [&] { return std::make_shared<Library>(file); }, {}};
+                          [&] { return std::make_shared<Library>(file); }, file, {}};
         state.PauseTiming();
         auto listing = Clock::now();
         benchmark::DoNotOptimize(Library(file).projects().size());
@@ -141,7 +141,7 @@ void BM_ImportToPreliminaryModel(benchmark::State& state) {
         TestBookmarks bookmarks;
         TestMonitor memory;
         WorkerModel worker;
-        Services services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker, nullptr, {}};
+        Services services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker, nullptr, {}, {}};
         Workspace ws(services, true);
         auto start = Clock::now();
         ws.load(file, false, std::nullopt, std::nullopt);

@@ -106,7 +106,7 @@ Figures trainToRanking(const Table& table) {
     TestBookmarks bookmarks;
     TestMonitor memory;
     WorkerModel worker;
-    Services services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker, nullptr, {}};
+    Services services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker, nullptr, {}, {}};
     Workspace ws(services, true);
     Figures f;
     Clock::time_point start;

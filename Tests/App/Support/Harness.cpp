@@ -46,7 +46,7 @@ Fakes::Fakes() {
 
 Services Fakes::services() {
     return Services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker,
-                    [this] { return openLibrary(); }, arguments};
+                    [this] { return openLibrary(); }, libraryFile, arguments};
 }
 
 Harness::Harness(bool testing) : ws(std::make_unique<Workspace>(fakes.services(), testing)) { settle(); }

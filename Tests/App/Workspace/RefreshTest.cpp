@@ -216,3 +216,18 @@ TEST(Refresh, AFileProjectIsReadAgainAndReconciled) {
     EXPECT_EQ(h.ws->project().candidates.size(), 1u);
     EXPECT_EQ(h.ws->grid().rowCount(), 4u);
 }
+
+TEST(Refresh, APastedProjectIsParsedAgainAndKeepsItsEdits) {
+    Harness h;
+    h.fakes.dialogs.clipboard = "ID,Score,Kind,Outcome\n1,5,Red,Yes\n2,7,Blue,\n";
+    h.ws->paste(false);
+    h.advance(2000);
+    h.ws->toggleWatch({"2", "7", "Blue", ""});
+    const Uuid id = h.ws->project().id;
+    h.ws->refresh();
+    h.advance(2000);
+    EXPECT_EQ(h.ws->project().id, id);
+    EXPECT_EQ(h.ws->grid().rowCount(), 2u);
+    EXPECT_EQ(h.ws->project().watch.size(), 1u);
+    EXPECT_FALSE(h.ws->message());
+}
