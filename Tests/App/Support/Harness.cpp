@@ -49,6 +49,10 @@ Services Fakes::services() {
                     [this] { return openLibrary(); }, libraryFile, arguments};
 }
 
+Services RealWork::services() {
+    return Services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker, nullptr, {}, {}};
+}
+
 Harness::Harness(bool testing) : ws(std::make_unique<Workspace>(fakes.services(), testing)) { settle(); }
 
 Harness::~Harness() {

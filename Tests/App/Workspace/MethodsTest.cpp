@@ -30,12 +30,7 @@ struct Methods : Harness {
 
     Methods() {
         fakes.worker.train = [this](const Grid&, const lorvane::Setup&, bool quick, bool) {
-            ScriptedWorker::Model model;
-            model.report = ScriptedWorker::reportNamed("Full", quick);
-            model.report.comparison = Comparison{"Model", "Top score", {}, {}, "", ""};
-            model.rule = model.report;
-            model.rule->usingRule = true;
-            model.rule->engine = "Top score";
+            ScriptedWorker::Model model = ScriptedWorker::compared(quick);
             model.score = [this](const std::vector<Row>& rows) {
                 auto answers = ScriptedWorker::firstCell(rows);
                 for (Answer& a : answers) {
