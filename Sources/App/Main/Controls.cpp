@@ -209,6 +209,17 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
+TintedBox::TintedBox(double opacity, qreal radius, QWidget* parent)
+    : QWidget(parent), opacity_(opacity), radius_(radius) {}
+
+void TintedBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    painter.fillPath(shape, style::faded(style::pine(), opacity_));
+}
+
 QSize ScrolledPane::minimumSizeHint() const {
     QSize size = QWidget::minimumSizeHint();
     if (layout() && layout()->hasHeightForWidth()) size.setHeight(layout()->totalHeightForWidth(width()));

@@ -76,6 +76,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A faint pine field in a rounded rectangle behind its content (banners, summary boxes).
+class TintedBox : public QWidget {
+    Q_OBJECT
+public:
+    TintedBox(double opacity, qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double opacity_;
+    qreal radius_;
+};
+
 // The content of a scroll area that holds wrapped text: at least as tall as its layout needs at
 // its width, so the area scrolls it instead of squeezing what it holds.
 class ScrolledPane : public QWidget {
