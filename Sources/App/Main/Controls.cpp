@@ -223,27 +223,62 @@ void SymbolLabel::setTone(style::Tone tone) {
     style::setTone(text_, tone);
 }
 
+namespace {
+
+// The disclosure header: a chevron and the title, flat in both states, with a focus ring.
+class DisclosureHeader final : public QToolButton {
+public:
+    explicit DisclosureHeader(QWidget* parent) : QToolButton(parent) {
+        setCheckable(true);
+        setAutoRaise(true);
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.height() + 6 + metrics.horizontalAdvance(text()) + 4, metrics.height() + 8};
+    }
+    QSize minimumSizeHint() const override { return {sizeHint().height(), sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int side = std::max(8, metrics.height() - 5);
+        const qreal ratio = devicePixelRatioF();
+        QColor chevron = style::toneColor(style::Tone::secondary, palette());
+        QColor ink = palette().color(QPalette::WindowText);
+        if (!isEnabled()) ink = style::faded(ink, 0.45);
+        else if (isDown()) ink = style::faded(ink, 0.7);
+        QImage image = symbolImage(isChecked() ? "chevron.down" : "chevron.right", QSize(side, side) * ratio, chevron);
+        image.setDevicePixelRatio(ratio);
+        painter.drawImage(QPoint(2, (height() - side) / 2), image);
+        painter.setPen(ink);
+        const QRect words = rect().adjusted(side + 8, 0, 0, 0);
+        painter.drawText(words, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text(), Qt::ElideRight, words.width()));
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(style::faded(style::pine(), 0.8), 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        }
+    }
+};
+
+}  // namespace
+
 Disclosure::Disclosure(const QString& title, QWidget* parent)
-    : QWidget(parent), header_(new QToolButton(this)), content_(new QWidget(this)), body_(new QVBoxLayout(content_)) {
+    : QWidget(parent), header_(new DisclosureHeader(this)), content_(new QWidget(this)), body_(new QVBoxLayout(content_)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     header_->setText(title);
-    header_->setCheckable(true);
-    header_->setAutoRaise(true);
-    header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header_->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 2px 0px; }"));
-    const int side = QFontMetrics(header_->font()).height() - 4;
-    header_->setIconSize(QSize(side, side));
-    setSymbol(header_, "chevron.right", style::Tone::secondary);
     column->addWidget(header_);
     body_->setContentsMargins(18, 0, 0, 0);
     body_->setSpacing(6);
     content_->hide();
     column->addWidget(content_);
     connect(header_, &QToolButton::toggled, this, [this](bool on) {
-        setSymbol(header_, on ? "chevron.down" : "chevron.right", style::Tone::secondary);
         setShown(content_, on);
         Q_EMIT toggled(on);
     });
