@@ -13,6 +13,7 @@
 #include "Main/Icons.hpp"
 #include "Main/Settings.hpp"
 #include "Main/Style.hpp"
+#include "Panels/SetupPanel.hpp"
 
 namespace lorvane {
 
@@ -98,7 +99,7 @@ ColumnPicker* Panels::picker(const QString& title, std::function<int()> get, std
 QWidget* Panels::makeContent() {
     switch (kind_) {
         case Panel::sheet: return sheetChoice();
-        case Panel::setup:
+        case Panel::setup: return new SetupPanel(*this, bridge_);
         case Panel::map:
         case Panel::aggregate:
         case Panel::settings:
