@@ -13,6 +13,8 @@
 #include "Main/Icons.hpp"
 #include "Main/Settings.hpp"
 #include "Main/Style.hpp"
+#include "Panels/MappingPanel.hpp"
+#include "Panels/RecordPicker.hpp"
 #include "Panels/SetupPanel.hpp"
 
 namespace lorvane {
@@ -100,12 +102,12 @@ QWidget* Panels::makeContent() {
     switch (kind_) {
         case Panel::sheet: return sheetChoice();
         case Panel::setup: return new SetupPanel(*this, bridge_);
-        case Panel::map:
+        case Panel::map: return new MappingPanel(*this, bridge_);
         case Panel::aggregate:
         case Panel::settings:
         case Panel::ask:
-        case Panel::extract:
-        case Panel::source: break;
+        case Panel::extract: break;
+        case Panel::source: return new RecordPicker(*this, bridge_);
     }
     return nullptr;
 }
