@@ -29,18 +29,6 @@ Workspace::~Workspace() {
         task->cancel();
 }
 
-void Workspace::startUp() {
-    try {
-        library_.set(registrar_, services_.openLibrary());
-        std::vector<std::shared_ptr<const Project>> listed;
-        for (Project& project : library_.get()->projects())
-            listed.push_back(std::make_shared<const Project>(std::move(project)));
-        recent_.set(registrar_, std::move(listed));
-    } catch (...) {
-        setMessage(describeCurrent());
-    }
-}
-
 Subscription Workspace::observe(Property property, std::function<void()> listener) {
     return registrar_.observe(property, std::move(listener));
 }

@@ -40,9 +40,11 @@ public:
     // Called before each timer fires and after posted work ran: lets a harness settle other
     // fakes (the worker, the pool) at every moment.
     std::function<bool()> settle;
+    // The longest time one piece of posted or timed work held the thread (benchmarks).
+    double longestMilliseconds = 0;
 
 private:
-    bool runOnePass();
+    void timed(std::function<void()>& work);
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<std::function<void()>> queue_;
