@@ -53,6 +53,18 @@ protected:
 
 QPushButton* linkButton(const QString& text, QWidget* parent) { return new LinkButton(text, parent); }
 
+QToolButton* symbolButton(std::string_view symbol, const QString& name, style::Tone tone, int pixels, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setText(name);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setIconSize(QSize(pixels, pixels));
+    setSymbol(button, symbol, tone);
+    return button;
+}
+
 void makeProminent(QPushButton* button) {
     QPalette own = button->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {

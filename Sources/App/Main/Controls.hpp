@@ -22,6 +22,10 @@ namespace lorvane {
 
 // A button in the link style: pine text, no bevel.
 QPushButton* linkButton(const QString& text, QWidget* parent = nullptr);
+// A borderless button that shows only a symbol (a close cross, the settings gear), named for
+// screen readers and tooltips by `name`; the symbol takes `tone` when drawn.
+QToolButton* symbolButton(std::string_view symbol, const QString& name, style::Tone tone, int pixels,
+                          QWidget* parent = nullptr);
 // Gives a push button the bordered-prominent style: pine face, white text.
 void makeProminent(QPushButton* button);
 // Sets a widget's text only when it differs, so an update step never disturbs what it shows.

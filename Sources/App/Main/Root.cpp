@@ -28,11 +28,11 @@
 namespace lorvane {
 namespace {
 
-QVBoxLayout* slot(QVBoxLayout* into, int stretch) {
+QVBoxLayout* slot(QVBoxLayout* into) {
     auto* holder = new QVBoxLayout;
     holder->setContentsMargins(0, 0, 0, 0);
     holder->setSpacing(0);
-    into->addLayout(holder, stretch);
+    into->addLayout(holder);
     return holder;
 }
 
@@ -52,6 +52,7 @@ const QString deleteQuestion =
 }  // namespace
 
 Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridge) {
+    setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Lorvane"));
     resize(1120, 760);
     setAcceptDrops(true);
@@ -78,13 +79,19 @@ Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridg
     auto* stack = new QVBoxLayout(project_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    headerSlot_ = slot(stack, 0);
+    headerSlot_ = slot(stack);
     headerDivider_ = style::divider(project_);
     stack->addWidget(headerDivider_);
-    barSlot_ = slot(stack, 0);
+    barSlot_ = slot(stack);
     barDivider_ = style::divider(project_);
     stack->addWidget(barDivider_);
-    pageSlot_ = slot(stack, 1);
+    // The page takes every pixel between the header and the status line, also while empty.
+    auto* pageArea = new QWidget(project_);
+    pageArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pageSlot_ = new QVBoxLayout(pageArea);
+    pageSlot_->setContentsMargins(0, 0, 0, 0);
+    pageSlot_->setSpacing(0);
+    stack->addWidget(pageArea, 1);
     stack->addWidget(style::divider(project_));
     status_ = new StatusLineView(bridge_, project_);
     stack->addWidget(status_);

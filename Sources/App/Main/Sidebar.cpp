@@ -43,6 +43,15 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A section of rows under its header (no header for an empty title).
+QVBoxLayout* section(QWidget* box, const QString& title) {
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    if (!title.isEmpty()) rows->addWidget(sectionHeader(title, box));
+    return rows;
+}
+
 }  // namespace
 
 SidebarRow::SidebarRow(std::string_view symbol, const QString& text, QWidget* parent)
@@ -136,7 +145,6 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget(scroll);
-    list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 10, 0, 10);
     rows->setSpacing(0);
@@ -147,15 +155,13 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     rows->addWidget(newProject_);
 
     rows->addWidget(sectionHeader(QStringLiteral("Projects"), list));
-    projectList_ = new QVBoxLayout;
-    projectList_->setSpacing(0);
-    rows->addLayout(projectList_);
+    // The rows' own widget keeps them in place for screen readers, before the later sections.
+    projectBox_ = new QWidget(list);
+    projectList_ = section(projectBox_, QString());
+    rows->addWidget(projectBox_);
 
     saved_ = new QWidget(list);
-    auto* savedRows = new QVBoxLayout(saved_);
-    savedRows->setContentsMargins(0, 0, 0, 0);
-    savedRows->setSpacing(0);
-    savedRows->addWidget(sectionHeader(QStringLiteral("Saved"), saved_));
+    QVBoxLayout* savedRows = section(saved_, QStringLiteral("Saved"));
     watched_ = new SidebarRow("star", QStringLiteral("Watched"), saved_);
     history_ = new SidebarRow("clock.arrow.circlepath", QStringLiteral("History"), saved_);
     savedRows->addWidget(watched_);
@@ -165,10 +171,7 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     rows->addWidget(saved_);
 
     data_ = new QWidget(list);
-    auto* dataRows = new QVBoxLayout(data_);
-    dataRows->setContentsMargins(0, 0, 0, 0);
-    dataRows->setSpacing(0);
-    dataRows->addWidget(sectionHeader(QStringLiteral("Data"), data_));
+    QVBoxLayout* dataRows = section(data_, QStringLiteral("Data"));
     viewTable_ = new SidebarRow("tablecells", QStringLiteral("View table"), data_);
     summarize_ = new SidebarRow("rectangle.stack", QStringLiteral("Summarize…"), data_);
     delete_ = new SidebarRow("trash", QStringLiteral("Delete project"), data_);
@@ -183,6 +186,7 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     rows->addStretch(1);
 
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // the sidebar's shade shows through
     column->addWidget(scroll, 1);
 
     auto* footer = new QHBoxLayout;
@@ -192,14 +196,7 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     local->symbolView()->setPixels(15);
     footer->addWidget(local);
     footer->addStretch(1);
-    settings_ = new QToolButton(this);
-    settings_->setAutoRaise(true);
-    settings_->setText(QStringLiteral("Settings"));
-    settings_->setToolTip(QStringLiteral("Settings"));
-    settings_->setAccessibleName(QStringLiteral("Settings"));
-    settings_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    settings_->setIconSize(QSize(17, 17));
-    setSymbol(settings_, "gearshape");
+    settings_ = symbolButton("gearshape", QStringLiteral("Settings"), style::Tone::primary, 17, this);
     connect(settings_, &QToolButton::clicked, this, [&app] { app.setPanel(Panel::settings); });
     footer->addWidget(settings_);
     column->addLayout(footer);
@@ -219,9 +216,12 @@ void Sidebar::update() {
     projectIDs_.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i == projects_.size()) {
-            auto* row = new SidebarRow(rows[i].symbol, qs(rows[i].name), newProject_->parentWidget());
+            auto* row = new SidebarRow(rows[i].symbol, qs(rows[i].name), projectBox_);
             connect(row, &QPushButton::clicked, this, [this, i] { openProject(projectIDs_[i]); });
             projectList_->addWidget(row);
+            // The keyboard goes down the list in the order shown.
+            QWidget::setTabOrder(i == 0 ? static_cast<QWidget*>(newProject_) : projects_.back(), row);
+            QWidget::setTabOrder(row, watched_);
             projects_.push_back(row);
         }
         SidebarRow* row = projects_[i];

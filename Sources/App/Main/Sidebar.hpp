@@ -93,6 +93,7 @@ private:
 
     Bridge& bridge_;
     SidebarRow* newProject_;
+    QWidget* projectBox_;
     QVBoxLayout* projectList_;
     std::vector<SidebarRow*> projects_;
     std::vector<Uuid> projectIDs_;

@@ -65,13 +65,13 @@ Welcome::Welcome(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     outer->addWidget(scroll);
 
     auto* page = new QWidget(scroll);
-    page->setAutoFillBackground(false);
     auto* centre = new QGridLayout(page);
     centre->setContentsMargins(20, 20, 20, 20);
     auto* column = new QWidget(page);
     column->setFixedWidth(530);
     centre->addWidget(column, 0, 0, Qt::AlignCenter);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false);
 
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);
@@ -151,12 +151,13 @@ style::CardButton* Welcome::demo(const WelcomeSample& sample) {
     auto* card = new style::CardButton(18, qs(sample.name));
     card->setProperty(symbolProperty, qs(sample.symbol));
     card->setToolTip(qs(sample.caption));
+    card->setAccessibleDescription(qs(sample.caption));
     QVBoxLayout* body = card->body();
     body->setSpacing(9);
 
     auto* top = new QHBoxLayout;
     auto* image = new SymbolView(sample.symbol, style::Tone::pine, card);
-    image->setPixels(QFontMetrics(style::font(style::Role::title2)).height());
+    image->setPixels(22);  // a symbol in the title-2 font
     top->addWidget(image);
     top->addStretch(1);
     top->addWidget(new SymbolView("arrow.up.right", style::Tone::secondary, card));

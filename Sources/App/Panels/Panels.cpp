@@ -44,14 +44,9 @@ Panels::Panels(Bridge& bridge, Panel kind, QWidget* parent) : QWidget(parent), b
     style::setFont(title_, style::Role::title2, QFont::Bold);
     header->addWidget(title_);
     header->addStretch(1);
-    close_ = new QToolButton(this);
-    close_->setAutoRaise(true);
-    close_->setText(QStringLiteral("Close"));
-    close_->setAccessibleName(QStringLiteral("Close"));
-    close_->setToolTip(QStringLiteral("Close"));
+    // The close symbol in the title's size.
     const int side = QFontMetrics(style::font(style::Role::title2)).height();
-    close_->setIconSize(QSize(side, side));
-    setSymbol(close_, "xmark.circle.fill", style::Tone::secondary);
+    close_ = symbolButton("xmark.circle.fill", QStringLiteral("Close"), style::Tone::secondary, side, this);
     connect(close_, &QToolButton::clicked, this, &Panels::dismissRequested);
     header->addWidget(close_);
     column_->addLayout(header);

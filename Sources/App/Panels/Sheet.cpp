@@ -1,14 +1,20 @@
 #include "Panels/Sheet.hpp"
 
+#include <QEvent>
+#include <QMainWindow>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "Main/Format.hpp"
+#include "Main/Style.hpp"
 
 namespace lorvane {
 
-Sheet::Sheet(Bridge& bridge, QWidget* parent) : QDialog(parent), bridge_(bridge) {
+Sheet::Sheet(Bridge& bridge, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), bridge_(bridge) {
     setWindowModality(Qt::WindowModal);
+    if (parent) parent->window()->installEventFilter(this);
     setSizeGripEnabled(false);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -43,6 +49,37 @@ void Sheet::present(Panel kind) {
     QTimer::singleShot(0, panels_.data(), [content = panels_] {
         if (content) content->load();
     });
+}
+
+void Sheet::showEvent(QShowEvent* event) {
+    place();
+    QDialog::showEvent(event);
+}
+
+bool Sheet::eventFilter(QObject* watched, QEvent* event) {
+    if (isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        watched == parentWidget()->window())
+        place();
+    return QDialog::eventFilter(watched, event);
+}
+
+void Sheet::place() {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner) return;
+    const QRect frame(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+    int top = frame.top() + 40;
+    if (auto* main = qobject_cast<QMainWindow*>(owner); main && main->centralWidget())
+        top = main->centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+    // Under the toolbar when it fits, else as high as the window lets it.
+    top = std::max(frame.top(), std::min(top, frame.bottom() - height()));
+    move(frame.center().x() - width() / 2, top);
+}
+
+void Sheet::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(style::faded(palette().color(QPalette::WindowText), 0.25));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void Sheet::done(int result) {

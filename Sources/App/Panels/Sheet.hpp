@@ -12,6 +12,9 @@ namespace lorvane {
 // Closing it (the close button, Escape) clears the panel. Each content runs its on-appear
 // load on the turn after it is shown, so a caller that sets the panel and then the suggested
 // setup in one go has its suggestion taken.
+//
+// Like a sheet it has no title bar of its own (the panel has its title and close button) and
+// hangs from the window's top, centred across it, following the window when it moves.
 class Sheet : public QDialog {
     Q_OBJECT
 public:
@@ -21,7 +24,13 @@ public:
 
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void place();
     void update();
     void present(Panel kind);
 

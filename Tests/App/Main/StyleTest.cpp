@@ -128,7 +128,7 @@ TEST_F(Style, TheEyebrowIsASmallSpacedSemiboldCaptionInTheSecondaryTone) {
     const int body = QFontInfo(QApplication::font()).pixelSize();
     style::eyebrow(&label);
     EXPECT_EQ(label.font().weight(), QFont::DemiBold);
-    EXPECT_DOUBLE_EQ(label.font().letterSpacing(), 0.6);
+    EXPECT_NEAR(label.font().letterSpacing(), 0.6, 0.02);  // kept in 1/64 pixel
     EXPECT_LT(label.font().pixelSize(), body);
     EXPECT_EQ(label.foregroundRole(), QPalette::PlaceholderText);
 }
