@@ -11,30 +11,12 @@
 #include <string>
 
 #include "../Main/ViewTest.hpp"
-#include "Harness.hpp"
-#include "Main/Bridge.hpp"
 #include "Panels/Panels.hpp"
 
 namespace lorvane::test {
 
-// A workspace over the fakes of virtual time and its bridge. Declare the views after it.
-struct PanelViews {
-    PanelViews() { viewApplication(); }
-    Harness harness;
-    Bridge bridge{*harness.ws};
-    Workspace& app() { return *harness.ws; }
-
-    // Lets the workspace's ready work and the views' queued updates run until both are done.
-    void settle() {
-        for (int round = 0; round < 10; ++round) {
-            harness.settle();
-            processQueued();
-        }
-    }
-    void advance(int milliseconds) {
-        harness.advance(milliseconds);
-        settle();
-    }
+// The views' workspace and bridge (Views), with a panel opened as the sheet opens it.
+struct PanelViews : Views {
     // A panel of this kind over the open table, loaded as the sheet loads it.
     std::unique_ptr<Panels> open(Panel kind) {
         app().setPanel(kind);
