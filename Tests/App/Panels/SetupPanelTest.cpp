@@ -13,6 +13,8 @@
 #include "Panels/GoalEditor.hpp"
 #include "Panels/SetupPanel.hpp"
 #include "Panels/SetupRules.hpp"
+#include "Panels/Sheet.hpp"
+#include "DealsTable.hpp"
 #include "PanelTest.hpp"
 
 using namespace lorvane;
@@ -21,18 +23,6 @@ using namespace lorvane::test;
 namespace {
 
 using Config = lorvane::Setup;
-
-// 0 ID, 1 Price (number), 2 Churn (No/Yes), 3 Flag (0/1), 4 Bought, 5 Sold, 6 Region (one
-// value), 7 Cost, 8 R&D (category).
-Grid deals() {
-    return Grid::make({
-        {"ID", "Price", "Churn", "Flag", "Bought", "Sold", "Region", "Cost", "R&D"},
-        {"A-1", "120", "No", "0", "2024-01-02", "2024-01-20", "North", "80", "small"},
-        {"A-2", "95", "Yes", "1", "2024-01-05", "", "North", "70", "large"},
-        {"A-3", "150", "No", "1", "2024-01-09", "2024-02-01", "North", "90", "small"},
-        {"A-4", "80", "Yes", "0", "2024-01-12", "2024-01-30", "North", "60", "large"},
-    });
-}
 
 class SetupSheet : public ::testing::Test {
 protected:
@@ -137,7 +127,7 @@ TEST_F(SetupSheet, ANewOutcomeResetsTheModeClassAndDecision) {
     EXPECT_EQ(setup->rankPicker()->currentText(), "Yes");
     QStringList offered;
     for (int i = 0; i < setup->rankPicker()->count(); ++i) offered << setup->rankPicker()->itemText(i);
-    EXPECT_EQ(offered, (QStringList{"Most likely class", "No", "Yes"}));
+    EXPECT_EQ(offered, (QStringList{"Most likely class", "No", "Yes", "yes"}));
     choose(setup->rankPicker(), "No");
     EXPECT_EQ(config().positive, "No");
     // The number column of 0 and 1 is read as classes too.
@@ -340,4 +330,23 @@ TEST_F(SetupSheet, ColumnsOutsideTheTableShowAsNone) {
     EXPECT_EQ(row<ColumnPicker>("Hold out entire groups")->currentText(), "None");
     setup->applyButton()->click();
     EXPECT_EQ(panels->errorLine()->text(), "Check capacity, costs and the date for each review period.");
+}
+
+TEST_F(SetupSheet, ReturnInTheSheetApplies) {
+    open();
+    panels.reset();
+    QWidget window;
+    window.resize(1120, 760);
+    window.show();
+    auto* sheet = new Sheet(views.bridge, &window);
+    views.settle();
+    ASSERT_TRUE(sheet->isVisible());
+    auto* content = qobject_cast<SetupPanel*>(sheet->panels()->content());
+    ASSERT_NE(content, nullptr);
+    choose(content->goalPicker(), "Rank opportunities");
+    QTest::keyClick(sheet, Qt::Key_Return);
+    views.settle();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(app.panel(), std::nullopt);
+    EXPECT_EQ(app.project().setup.plan().capacity, 1);
 }

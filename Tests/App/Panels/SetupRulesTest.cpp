@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Numbers.hpp"
+#include "DealsTable.hpp"
 #include "Panels/SetupRules.hpp"
 
 using namespace lorvane;
@@ -13,18 +14,6 @@ namespace {
 
 // gtest's fixtures have a member named Setup.
 using Config = lorvane::Setup;
-
-// 0 ID, 1 Price (number), 2 Churn (No/Yes), 3 Flag (0/1), 4 Bought (date), 5 Sold (date),
-// 6 Region (one value), 7 Cost (number), 8 Segment (category).
-Grid table() {
-    return Grid::make({
-        {"ID", "Price", "Churn", "Flag", "Bought", "Sold", "Region", "Cost", "Segment"},
-        {"A-1", "120", "No", "0", "2024-01-02", "2024-01-20", "North", "80", "small"},
-        {"A-2", "95", "Yes", "1", "2024-01-05", "", "North", "70", "large"},
-        {"A-3", "150", "No", "1", "2024-01-09", "2024-02-01", "North", "90", "small"},
-        {"A-4", "80", "yes", "0", "2024-01-12", "2024-01-30", "North", "60", "large"},
-    });
-}
 
 // A number outcome (Price) with three inputs.
 Config numberSetup() {
@@ -56,7 +45,7 @@ Config goalSetup() {
 }  // namespace
 
 TEST(SetupGoalType, IsReadBackFromTheSetup) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config classes = numberSetup();
     classes.target = 2;
     Config flag = numberSetup();
@@ -82,7 +71,7 @@ TEST(SetupGoalType, IsReadBackFromTheSetup) {
 }
 
 TEST(SetupGoalType, ChoosingSetsTheModeAndTheCapacity) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config setup = numberSetup();
     chooseGoalType(setup, rankGoal);
     EXPECT_EQ(setup.mode, Mode::value);
@@ -112,7 +101,7 @@ TEST(SetupGoalType, ChoosingSetsTheModeAndTheCapacity) {
 }
 
 TEST(SetupOutcome, ChangingTheOutcomeResetsModeClassAndDecision) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config setup = withPlan(numberSetup(), [](Decision& d) {
         d.capacity = 4;
         d.missed = 7;
@@ -145,7 +134,7 @@ TEST(SetupOutcome, ChangingTheOutcomeResetsModeClassAndDecision) {
 }
 
 TEST(SetupOutcome, RestoreSuggestionsReplacesEverything) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     const Config suggested = Config::suggested(grid);
     Config setup = goalSetup();
     setup.target = suggested.target;
@@ -165,7 +154,7 @@ TEST(SetupOutcome, RestoreSuggestionsReplacesEverything) {
 }
 
 TEST(SetupOutcome, RankByOffersTheOutcomesChoices) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config setup = numberSetup();
     setup.target = 2;
     EXPECT_EQ(rankChoices(setup, grid), (std::vector<std::string>{"No", "Yes", "yes"}));
@@ -175,7 +164,7 @@ TEST(SetupOutcome, RankByOffersTheOutcomesChoices) {
 }
 
 TEST(SetupInputs, CheckboxesFollowFeaturesAndTheDecisionsColumns) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     ASSERT_TRUE(grid.columns[6].constant);
     Config setup = goalSetup();
     setup.inputs = {0, 2, 3, 5, 6, 7, 8};
@@ -227,7 +216,7 @@ TEST(SetupInputs, TickingMovesBetweenInputsAndHidden) {
 }
 
 TEST(SetupInputs, KindPickerShowsTheOverrideElseTheDetectedKind) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config setup = numberSetup();
     EXPECT_EQ(shownKind(setup, grid, 1), Kind::number);
     setup.kinds[1] = Kind::category;
@@ -237,7 +226,7 @@ TEST(SetupInputs, KindPickerShowsTheOverrideElseTheDetectedKind) {
 }
 
 TEST(SetupShapeRules, RowsFollowTheKindOfOutcomeAndTheCapacity) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config classes = numberSetup();
     classes.target = 2;
     auto capacity = [](Config setup, int places) {
@@ -290,7 +279,7 @@ TEST(SetupShapeRules, RowsFollowTheKindOfOutcomeAndTheCapacity) {
 }
 
 TEST(SetupShapeRules, CapacityTitleIsTheWorkload) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     EXPECT_EQ(setupShape(numberSetup(), grid).capacityTitle, "How many can you act on?");
     Config setup = withPlan(numberSetup(), [](Decision& d) {
         d.capacity = 10;
@@ -302,7 +291,7 @@ TEST(SetupShapeRules, CapacityTitleIsTheWorkload) {
 }
 
 TEST(SetupShapeRules, MinimumToggleWritesTheThreshold) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config setup = numberSetup();
     EXPECT_FALSE(setupShape(setup, grid).minimumField);
     setMinimumShown(setup, true);
@@ -334,11 +323,11 @@ TEST(SetupGoalEditor, NewTermsAndTheCutoffOfToday) {
     setup.terms[0].column = 7;
     setup.terms[1].op = std::string(timesOperator);
     setup.terms[1].literal = 2;
-    EXPECT_EQ(setup.computed(table().row(0)), 80.0);
+    EXPECT_EQ(setup.computed(test::deals().row(0)), 80.0);
 }
 
 TEST(SetupApply, ChecksInOrderWithTheirMessages) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config classes = numberSetup();
     classes.target = 2;
     classes.positive = "Yes";
@@ -425,7 +414,7 @@ TEST(SetupApply, ChecksInOrderWithTheirMessages) {
 }
 
 TEST(SetupApply, FitsTheMinimumToTheKindOfOutcome) {
-    const Grid grid = table();
+    const Grid grid = test::deals();
     Config goal = withPlan(goalSetup(), [](Decision& d) { d.minimum = 3; });
     goal.threshold = 40;
     EXPECT_EQ(checkSetup(goal, grid), std::nullopt);
