@@ -4,6 +4,8 @@
 // dominate the times.
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.hpp"
+
 #include <map>
 #include <string>
 
@@ -119,4 +121,4 @@ BENCHMARK(BM_Score)->ArgName("classes")->Arg(1)->Arg(0)->Unit(benchmark::kMillis
 
 }  // namespace
 
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 // scan that reads every cell once (the floor any search has to pay).
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.hpp"
+
 #include "Base/Seeded.hpp"
 #include "Engine/Similarity.hpp"
 
@@ -77,4 +79,4 @@ BENCHMARK(PlainScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(Prepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search)->Unit(benchmark::kMillisecond);
 BENCHMARK(Cluster)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();

@@ -10,31 +10,33 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <vector>
 
+#include "BenchmarkMain.hpp"
 #include "Ivrel/Ivrel.hpp"
+#include "Ivrel/Safetensors.hpp"
 #include "Base/Seeded.hpp"
 
 using namespace lorvane;
 
 namespace {
 
-double sgemmRate = 0;  // GFLOP/s of the square product, measured by the first benchmark
+// GFLOP/s of a large square product on each thread count, measured in the same run first.
+std::map<int, double> sgemmRates;
 
 // The constructed models the build writes beside the programs (build/share/lorvane/models).
-Ivrel constructedModel(bool classification) {
-    if (!std::getenv("LORVANE_MODELS")) {
-        auto self = std::filesystem::read_symlink("/proc/self/exe");
-        auto models = self.parent_path().parent_path() / "share/lorvane/models";
-        setenv("LORVANE_MODELS", models.c_str(), 1);
-    }
-    return Ivrel::load(classification);
+Ivrel constructedModel(bool classification, int threads) {
+    auto self = std::filesystem::read_symlink("/proc/self/exe");
+    auto models = self.parent_path().parent_path() / "share/lorvane/models";
+    std::string file = classification ? "classifier.safetensors" : "regressor.safetensors";
+    return Ivrel(loadSafetensors(models / file), classification, threads);
 }
 
 void squareSgemm(benchmark::State& state) {
-    const int n = 4096;
-    openblas_set_num_threads(static_cast<int>(std::thread::hardware_concurrency()));
+    const int n = 4096, threads = static_cast<int>(state.range(0));
+    openblas_set_num_threads(threads);
     std::vector<float> a(std::size_t(n) * n, 0.5f), b(a.size(), 0.25f), c(a.size());
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -44,7 +46,7 @@ void squareSgemm(benchmark::State& state) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double flops = 2.0 * n * n * double(n) * double(state.iterations());
     state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsRate);
-    sgemmRate = flops * 1e-9 / seconds;
+    sgemmRates[threads] = flops * 1e-9 / seconds;
     openblas_set_num_threads(1);
 }
 
@@ -80,8 +82,9 @@ double passFlops(double rows, double context, double c, bool fitting, double hid
 
 void fitAndPredict(benchmark::State& state) {
     const auto context = state.range(0), columns = state.range(1);
+    const int threads = static_cast<int>(state.range(2));
     const std::int64_t queries = 8192;
-    Ivrel net = constructedModel(true);
+    Ivrel net = constructedModel(true, threads);
     Seeded g;
     auto values = [&](std::int64_t rows) {
         std::vector<float> v(std::size_t(rows * columns));
@@ -101,12 +104,20 @@ void fitAndPredict(benchmark::State& state) {
                     passFlops(double(queries), double(context), double(columns), false, 180, 10)) *
                    double(state.iterations());
     state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsRate);
-    state.counters["of sgemm"] = benchmark::Counter(sgemmRate > 0 ? flops * 1e-9 / sgemmRate : 0, benchmark::Counter::kIsRate);
+    double sgemm = sgemmRates.count(threads) ? sgemmRates[threads] : 0;
+    state.counters["of sgemm"] = benchmark::Counter(sgemm > 0 ? flops * 1e-9 / sgemm : 0, benchmark::Counter::kIsRate);
+}
+
+void shapes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"context", "slots", "threads"});
+    for (int threads : {8, 15})
+        for (auto [context, slots] : {std::pair{2048, 11}, {256, 11}, {240, 100}}) b->Args({context, slots, threads});
+    b->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 }
 
 }  // namespace
 
-BENCHMARK(squareSgemm)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(fitAndPredict)->Args({2048, 11})->Args({240, 100})->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(squareSgemm)->ArgName("threads")->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(fitAndPredict)->Apply(shapes);
 
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 // machine run with OMP_WAIT_POLICY=PASSIVE (spinning OpenMP workers distort the times).
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -110,4 +112,4 @@ BENCHMARK(fit)->Apply(shapes);
 BENCHMARK(predict)->Apply(shapes);
 BENCHMARK(trainCustomers)->ArgName("ivrel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();
