@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -13,6 +14,8 @@
 #include "Project/Setup.hpp"
 
 namespace lorvane {
+
+class Workers;
 
 // One similar record.
 struct Match {
@@ -98,6 +101,8 @@ private:
     std::vector<std::vector<double>> values_;   // per matching column and code: number or day
     std::vector<std::vector<Vector>> vectors_;  // per matching column and code: text encoding
     std::vector<std::int32_t> codes_;           // row after row, one per matching column
+    // Threads for preparing and searching, shared by copies (their searches take turns).
+    std::shared_ptr<Workers> pool_;
 };
 
 }  // namespace lorvane
