@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <limits>
 #include <system_error>
 
@@ -87,18 +88,19 @@ TensorMap readSafetensors(std::string_view bytes) {
         }
         std::uint64_t begin = count(offsets[0], dataSize), end = count(offsets[1], dataSize);
         if (begin > end || end - begin != elements * width) incompatible();
-        Tensor t(shape);
+        Tensor t = Tensor::uninitialized(shape);
         const unsigned char* p = data + begin;
         float* out = t.data();
-        for (std::uint64_t i = 0; i < elements; ++i, p += width) {
-            if (width == 4) {
+        if (width == 4) {
+            for (std::uint64_t i = 0; i < elements; ++i, p += 4) {
                 std::uint32_t b = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
                 out[i] = std::bit_cast<float>(b);
-            } else {
-                auto b = static_cast<std::uint16_t>(p[0] | p[1] << 8);
-                out[i] = type == "F16" ? halfToFloat(b) : bfloat16ToFloat(b);
             }
+        } else if (type == "F16") {
+            for (std::uint64_t i = 0; i < elements; ++i, p += 2) out[i] = halfToFloat(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+        } else {
+            for (std::uint64_t i = 0; i < elements; ++i, p += 2) out[i] = bfloat16ToFloat(static_cast<std::uint16_t>(p[0] | p[1] << 8));
         }
         tensors.emplace(name, std::move(t));
     }
@@ -108,8 +110,10 @@ TensorMap readSafetensors(std::string_view bytes) {
 TensorMap loadSafetensors(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream whole;  // one buffered copy, not a character at a time
+    whole << in.rdbuf();
     if (in.bad()) throw std::system_error(EIO, std::generic_category(), path.string());
+    std::string bytes = std::move(whole).str();
     return readSafetensors(bytes);
 }
 

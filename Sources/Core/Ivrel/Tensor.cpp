@@ -509,23 +509,42 @@ Tensor linear(const Tensor& x, const Tensor& w, const Tensor* bias, Workers* poo
         }
     };
     float beta = prefilled ? 1.0f : 0.0f;
-    // Rows split over the pool; a narrow product with many outputs splits its outputs instead.
-    bool byRows = !pool || m >= 8 * pool->size() || rows < 64;
     if (m == 0 || rows == 0) return out;
     if (k == 0) {
         forRanges(pool, m, 256, fill);
-    } else if (byRows) {
-        std::int64_t grain = std::max<std::int64_t>(4, (1 << 17) / std::max<std::int64_t>(rows * k, 1));
-        forRanges(pool, m, grain, [&](std::int64_t s, std::int64_t e) {
-            if (prefilled) fill(s, e);
-            sgemm(true, e - s, rows, k, 1.0f, x.data() + s * k, k, wp, k, out.data() + s * rows, rows, beta);
-        });
-    } else {
-        if (prefilled) forRanges(pool, m, 256, fill);
-        forRanges(pool, rows, 16, [&](std::int64_t s, std::int64_t e) {
-            sgemm(true, m, e - s, k, 1.0f, x.data(), k, wp + s * k, k, out.data() + s, rows, beta);
-        });
+        return out;
     }
+    // Tiles of rows by outputs: each sgemm call packs its block of the weight once, so a tile
+    // keeps enough rows to pay for that, and a short product splits its outputs instead.
+    const std::int64_t threads = pool ? pool->size() : 1;
+    std::int64_t rowTile = m, columnTile = rows;
+    if (threads > 1) {
+        // Packing a tile's weight block costs about 1 / (its rows) of its products; a tile is
+        // worth a thread's wake-up only past about 2^16 multiply-adds.
+        const std::int64_t most = std::max<std::int64_t>(1, m * rows * k >> 16);
+        std::int64_t rowParts = std::clamp<std::int64_t>(std::min(m / 32, most), 1, 4 * threads);
+        std::int64_t columnParts = std::clamp<std::int64_t>((2 * threads + rowParts - 1) / rowParts, 1, std::max<std::int64_t>(1, rows / 64));
+        columnParts = std::max<std::int64_t>(1, std::min(columnParts, most / rowParts));
+        rowTile = (m + rowParts - 1) / rowParts;
+        columnTile = (rows + columnParts - 1) / columnParts;
+        columnTile = std::min(rows, (columnTile + 15) / 16 * 16);
+    }
+    const std::int64_t rowTiles = (m + rowTile - 1) / rowTile, columnTiles = (rows + columnTile - 1) / columnTile;
+    forRanges(pool, rowTiles * columnTiles, 1, [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t t = s; t < e; ++t) {
+            std::int64_t r0 = (t / columnTiles) * rowTile, c0 = (t % columnTiles) * columnTile;
+            std::int64_t nr = std::min(rowTile, m - r0), nc = std::min(columnTile, rows - c0);
+            float* o = out.data() + r0 * rows + c0;
+            if (prefilled)
+                for (std::int64_t r = 0; r < nr; ++r) {
+                    if (bias)
+                        std::copy_n(bias->data() + c0, nc, o + r * rows);
+                    else
+                        std::fill_n(o + r * rows, nc, 0.0f);
+                }
+            sgemm(true, nr, nc, k, 1.0f, x.data() + r0 * k, k, wp + c0 * k, k, o, rows, beta);
+        }
+    });
     return out;
 }
 
@@ -796,7 +815,13 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
     if (context == 0) shapeError("attention needs a context");
     if (length == 0 || d == 0) return Tensor({batch, length, heads, d});
     Tensor out = Tensor::uninitialized({batch, length, heads, d});
-    const std::int64_t chunk = 128;
+    // Chunks of query rows: their scores stay within about 256 KB (a core's cache), and a short
+    // call still gives every thread a few.
+    const std::int64_t threads = pool ? pool->size() : 1;
+    std::int64_t chunk = std::clamp<std::int64_t>(65536 / context, 16, 128);
+    const std::int64_t wanted = (2 * threads + batch * heads - 1) / (batch * heads);
+    if (wanted > 1) chunk = std::min(chunk, std::max<std::int64_t>(16, (length + wanted - 1) / wanted));
+    chunk = (chunk + 3) / 4 * 4;
     std::int64_t chunks = (length + chunk - 1) / chunk;
     std::int64_t stride = heads * d;
     bool sharedQueries = q.dim(0) == 1;
