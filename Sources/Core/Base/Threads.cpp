@@ -1,5 +1,6 @@
 #include "Base/Threads.hpp"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -45,6 +46,14 @@ int budgetFromEnvironment() {
     return std::min(n, cores);
 }
 
+// The model allocates and frees tensors of megabytes at every step on every thread. Returned to
+// the system each time, they come back as fresh pages whose faults make the threads queue on
+// the process's memory lock (a fit took twice as long); kept by the allocator, they are reused.
+void keepFreedMemory() {
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator accepts
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> threadPolicyEnvironment() {
@@ -63,9 +72,11 @@ void applyThreadPolicy(char** argv) {
         changed = true;
     }
     ::setenv(appliedMarker, "1", 1);
-    if (!changed || !argv || !argv[0]) return;
-    ::execv("/proc/self/exe", argv);
-    // Still here: the program could not be started again and runs with the runtimes' defaults.
+    if (changed && argv && argv[0]) {
+        ::execv("/proc/self/exe", argv);
+        // Still here: the program could not be started again and runs with the runtimes' defaults.
+    }
+    keepFreedMemory();
 }
 
 int threadBudget() {

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -53,6 +57,30 @@ float halfToFloat(std::uint16_t bits) noexcept {
     return std::bit_cast<float>(out);
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// Eight at a time with the processor's half-precision conversion, exact like halfToFloat.
+__attribute__((target("f16c,avx"))) void halvesToFloatsF16c(const unsigned char* p, float* out, std::uint64_t n) {
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(h));
+    }
+    for (; i < n; ++i) out[i] = halfToFloat(static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8));
+}
+#endif
+
+// Little-endian half-precision values to floats.
+void halvesToFloats(const unsigned char* p, float* out, std::uint64_t n) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx")) return halvesToFloatsF16c(p, out, n);
+#endif
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = halfToFloat(static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8));
+}
+
+}  // namespace
+
 float bfloat16ToFloat(std::uint16_t bits) noexcept { return std::bit_cast<float>(static_cast<std::uint32_t>(bits) << 16); }
 
 TensorMap readSafetensors(std::string_view bytes) {
@@ -98,7 +126,7 @@ TensorMap readSafetensors(std::string_view bytes) {
                 out[i] = std::bit_cast<float>(b);
             }
         } else if (type == "F16") {
-            for (std::uint64_t i = 0; i < elements; ++i, p += 2) out[i] = halfToFloat(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+            halvesToFloats(p, out, elements);
         } else {
             for (std::uint64_t i = 0; i < elements; ++i, p += 2) out[i] = bfloat16ToFloat(static_cast<std::uint16_t>(p[0] | p[1] << 8));
         }
