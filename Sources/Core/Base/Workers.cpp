@@ -83,6 +83,9 @@ void Workers::parallelFor(std::int64_t count, const Body& body, std::int64_t gra
         done_.wait(lock, [this] { return inFlight_.load(std::memory_order_relaxed) == 0; });
     }
     std::lock_guard lock(mutex_);
+    // Closed: a thread that wakes only now finds nothing to take, even after an error left
+    // parts untaken.
+    next_ = count_ = 0;
     body_ = nullptr;
     token_.reset();
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));

@@ -365,31 +365,28 @@ Tensor select(const Tensor& mask, const Tensor& a, const Tensor& b, Workers* poo
 // Cephes' single-precision exp: x = n ln2 + r with |r| <= ln2 / 2, a degree-7 polynomial for
 // e^r and 2^n through the exponent bits. Within 2 ulp of the exact value; inputs are clamped
 // to [-87, 88], so results never overflow and the smallest come out near 1e-38 instead of 0.
-LORVANE_VECTOR_CLONES void expInPlace(float* x, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) {
-        float v = x[i];
-        v = v < -87.0f ? -87.0f : v;  // plain selects, which vectorize where std::min does not
-        v = v > 88.0f ? 88.0f : v;
-        const float round = 12582912.0f;  // 1.5 * 2^23: adding and subtracting it rounds to an integer
-        float k = (v * 1.44269504088896341f + round) - round;
-        float z = v - k * 0.693359375f;
-        z = z - k * -2.12194440e-4f;
-        float p = 1.9875691500e-4f;
-        p = p * z + 1.3981999507e-3f;
-        p = p * z + 8.3334519073e-3f;
-        p = p * z + 4.1665795894e-2f;
-        p = p * z + 1.6666665459e-1f;
-        p = p * z + 5.0000001201e-1f;
-        float y = p * z * z + z + 1.0f;
-        auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(k) + 127) << 23;
-        x[i] = y * std::bit_cast<float>(bits);
-    }
+namespace {
+
+inline float expOne(float v) {
+    v = v < -87.0f ? -87.0f : v;  // plain selects, which vectorize where std::min does not
+    v = v > 88.0f ? 88.0f : v;
+    const float round = 12582912.0f;  // 1.5 * 2^23: adding and subtracting it rounds to an integer
+    float k = (v * 1.44269504088896341f + round) - round;
+    float z = v - k * 0.693359375f;
+    z = z - k * -2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * z + 1.3981999507e-3f;
+    p = p * z + 8.3334519073e-3f;
+    p = p * z + 4.1665795894e-2f;
+    p = p * z + 1.6666665459e-1f;
+    p = p * z + 5.0000001201e-1f;
+    float y = p * z * z + z + 1.0f;
+    auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(k) + 127) << 23;
+    return y * std::bit_cast<float>(bits);
 }
 
-// Softmax of one row in place: subtract the maximum, exponentiate, divide by the sum. Partial
-// maxima and sums in 8 lanes keep the loops vectorizable without reassociating anything else.
-LORVANE_VECTOR_CLONES void softmaxInPlace(float* x, std::int64_t n) {
-    if (n <= 0) return;
+// The row's maximum, in 8 lanes.
+inline float rowMaximum(const float* x, std::int64_t n) {
     float lanes[8];
     for (int l = 0; l < 8; ++l) lanes[l] = x[0];
     std::int64_t i = 0;
@@ -398,14 +395,31 @@ LORVANE_VECTOR_CLONES void softmaxInPlace(float* x, std::int64_t n) {
     float top = x[0];
     for (int l = 0; l < 8; ++l) top = std::max(top, lanes[l]);
     for (; i < n; ++i) top = std::max(top, x[i]);
-    for (std::int64_t j = 0; j < n; ++j) x[j] -= top;
-    expInPlace(x, n);
+    return top;
+}
+
+// x[i] = exp(x[i] - top) in one pass, returning their sum (in 8 lanes, then the rest).
+LORVANE_VECTOR_CLONES float expShiftedSum(float* x, std::int64_t n, float top) {
     float sums[8] = {};
-    for (i = 0; i + 8 <= n; i += 8)
-        for (int l = 0; l < 8; ++l) sums[l] += x[i + l];
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l) sums[l] += x[i + l] = expOne(x[i + l] - top);
     float sum = 0;
     for (int l = 0; l < 8; ++l) sum += sums[l];
-    for (; i < n; ++i) sum += x[i];
+    for (; i < n; ++i) sum += x[i] = expOne(x[i] - top);
+    return sum;
+}
+
+}  // namespace
+
+LORVANE_VECTOR_CLONES void expInPlace(float* x, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) x[i] = expOne(x[i]);
+}
+
+// Softmax of one row in place: subtract the maximum, exponentiate, divide by the sum.
+void softmaxInPlace(float* x, std::int64_t n) {
+    if (n <= 0) return;
+    float sum = expShiftedSum(x, n, rowMaximum(x, n));
     for (std::int64_t j = 0; j < n; ++j) x[j] /= sum;
 }
 
@@ -830,6 +844,7 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
     std::int64_t padded = (context + 15) / 16 * 16;
     forRanges(pool, batch * heads * chunks, 1, [&](std::int64_t s, std::int64_t e) {
         std::vector<float> weights(static_cast<std::size_t>(std::min(chunk, length) * context));
+        std::vector<float> sums(static_cast<std::size_t>(chunk));
         std::vector<float> keys(shortPath ? static_cast<std::size_t>(d * padded) : 0, 0.0f);
         for (std::int64_t t = s; t < e; ++t) {
             std::int64_t c = t % chunks, h = (t / chunks) % heads, b = t / (chunks * heads);
@@ -846,11 +861,15 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
             } else {
                 sgemm(true, rows, context, d, scale, qp, stride, kp, stride, w, context);
             }
-            for (std::int64_t r = 0; r < rows; ++r) softmaxInPlace(w + r * context, context);
+            // The weights stay unnormalized; each output row is divided by its sum instead, d
+            // divisions in place of one per context row.
+            for (std::int64_t r = 0; r < rows; ++r) sums[static_cast<std::size_t>(r)] = expShiftedSum(w + r * context, context, rowMaximum(w + r * context, context));
             if (shortPath)
                 blockedMix(w, rows, context, vp, stride, d, op, stride);
             else
                 sgemm(false, rows, d, context, 1.0f, w, context, vp, stride, op, stride);
+            for (std::int64_t r = 0; r < rows; ++r)
+                for (std::int64_t x = 0; x < d; ++x) op[r * stride + x] /= sums[static_cast<std::size_t>(r)];
         }
     });
     return out;
