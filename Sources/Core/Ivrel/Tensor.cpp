@@ -533,10 +533,11 @@ Tensor linear(const Tensor& x, const Tensor& w, const Tensor* bias, Workers* poo
     const std::int64_t threads = pool ? pool->size() : 1;
     std::int64_t rowTile = m, columnTile = rows;
     if (threads > 1) {
-        // Packing a tile's weight block costs about 1 / (its rows) of its products; a tile is
+        // Packing a tile's weight block costs about 1 / (its rows) of its products, so tiles take
+        // as many rows as two per thread allow (the pool balances shrinking parts); a tile is
         // worth a thread's wake-up only past about 2^16 multiply-adds.
         const std::int64_t most = std::max<std::int64_t>(1, m * rows * k >> 16);
-        std::int64_t rowParts = std::clamp<std::int64_t>(std::min(m / 32, most), 1, 4 * threads);
+        std::int64_t rowParts = std::clamp<std::int64_t>(std::min(m / 32, most), 1, 2 * threads);
         std::int64_t columnParts = std::clamp<std::int64_t>((2 * threads + rowParts - 1) / rowParts, 1, std::max<std::int64_t>(1, rows / 64));
         columnParts = std::max<std::int64_t>(1, std::min(columnParts, most / rowParts));
         rowTile = (m + rowParts - 1) / rowParts;
