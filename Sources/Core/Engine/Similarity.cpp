@@ -176,6 +176,16 @@ double Neighbors::delta(std::size_t i, double a, double b, const Vector& x, cons
     return 1;
 }
 
+double Neighbors::differenceTo(std::size_t i, const Prepared& a, std::size_t code) const {
+    Kind kind = kinds_[i];
+    if (kind == Kind::category || kind == Kind::identifier) return 1;
+    if (kind != Kind::text) {
+        double u = a.values[i], v = values_[i][code];
+        return std::isnan(u) || std::isnan(v) ? 1 : std::min(std::fabs(u - v) / ranges[i], 1.0);
+    }
+    return delta(i, nan, nan, a.vectors[i], vectors_[i][code]);
+}
+
 double Neighbors::distance(const Prepared& a, std::size_t row) const {
     const std::size_t m = ids.size();
     const std::int32_t* codes = codes_.data() + row * m;
@@ -184,19 +194,7 @@ double Neighbors::distance(const Prepared& a, std::size_t row) const {
         std::int32_t x = a.codes[i], y = codes[i];
         if (isExact_[i] && (x == empty || x != y)) return 2;
         if (x == empty || y == empty) continue;
-        double d = 0;
-        if (x != y) {
-            auto code = static_cast<std::size_t>(y);
-            Kind kind = kinds_[i];
-            if (kind == Kind::category || kind == Kind::identifier) {
-                d = 1;
-            } else if (kind != Kind::text) {
-                double u = a.values[i], v = values_[i][code];
-                d = std::isnan(u) || std::isnan(v) ? 1 : std::min(std::fabs(u - v) / ranges[i], 1.0);
-            } else {
-                d = delta(i, nan, nan, a.vectors[i], vectors_[i][code]);
-            }
-        }
+        double d = x != y ? differenceTo(i, a, static_cast<std::size_t>(y)) : 0;
         sum += weights[i] * d;
         total += weights[i];
     }
@@ -256,18 +254,7 @@ std::vector<Match> Neighbors::matches(RowView record, std::optional<int> excludi
         cost[i].resize(distinct);
         for (std::size_t code = 0; code < distinct; ++code) {
             if (code % 4096 == 0) checkCancel();
-            double d = 0;
-            if (static_cast<std::int32_t>(code) != x) {
-                Kind kind = kinds_[i];
-                if (kind == Kind::category || kind == Kind::identifier) {
-                    d = 1;
-                } else if (kind != Kind::text) {
-                    double u = r.values[i], v = values_[i][code];
-                    d = std::isnan(u) || std::isnan(v) ? 1 : std::min(std::fabs(u - v) / ranges[i], 1.0);
-                } else {
-                    d = delta(i, nan, nan, r.vectors[i], vectors_[i][code]);
-                }
-            }
+            double d = static_cast<std::int32_t>(code) != x ? differenceTo(i, r, code) : 0;
             cost[i][code] = weights[i] * d;
         }
     }

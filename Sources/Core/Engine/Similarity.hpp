@@ -94,6 +94,9 @@ private:
     double distance(const Prepared& a, std::size_t row) const;
     double distance(const Prepared& a, const Prepared& b) const;
     double delta(std::size_t i, double a, double b, const Vector& x, const Vector& y) const;
+    // The difference of a's non-empty cell in matching column i to the column's distinct text
+    // `code`, when the two differ.
+    double differenceTo(std::size_t i, const Prepared& a, std::size_t code) const;
 
     std::vector<Kind> kinds_;    // parallel to ids
     std::vector<char> isExact_;  // parallel to ids
