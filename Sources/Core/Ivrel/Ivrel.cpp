@@ -22,12 +22,13 @@ constexpr double ropeBase = 100000.0;
 constexpr int stages = 4;
 constexpr int layers = 12;
 constexpr std::int64_t cellWidth = 128, rowWidth = 512, readouts = 4, inducingPoints = 128;
-// Predicted rows go through the row embedding in groups of at most this many tokens and rows,
-// which keeps a group's tensors near its core; the in-context layers take a thread's rows in
-// one product once each thread gets at least layerRows of them.
+// Predicted rows go through the pass in parts of minimumPart to rowsPerGroup rows, one thread
+// each, and through the row embedding in groups of at most tokensPerGroup tokens, which keeps a
+// group's tensors near its core. A part keeps enough rows to pay for reading the 512-wide
+// weights of the in-context layers.
 constexpr std::int64_t tokensPerGroup = 2048;
 constexpr std::int64_t rowsPerGroup = 128;
-constexpr std::int64_t layerRows = 64;
+constexpr std::int64_t minimumPart = 8;
 
 [[noreturn]] void incompatible() { throw Failure("Incompatible checkpoint"); }
 
@@ -377,51 +378,32 @@ std::vector<float> Ivrel::predict(std::span<const float> values) const {
     useSingleThreadedBlas();
     const auto rows = static_cast<std::int64_t>(values.size() / columns);
     const std::int64_t per = outputsPerRow(), threads = pool_->size();
-    // Rows never see one another, so a group of rows can go through the pass on one thread, and
-    // a thread that finishes takes the next group: no thread waits for the others between steps
-    // and a group's tensors stay in its core's cache. The row embedding runs on groups of about
-    // tokensPerGroup tokens; the in-context layers need more rows per product to pay for
-    // reading their 512-wide weights.
+    // Rows never see one another, so each part of the rows goes through the whole pass on one
+    // thread, and a thread that finishes takes the next part: no thread waits for the others
+    // between steps (a busy core delays only its own part), and a part's tensors stay in its
+    // core's cache. A short call (the predictor's 128 rows) still gives every thread a part.
+    // Inside a part, the row embedding runs on groups of about tokensPerGroup tokens.
     const auto tokens = static_cast<std::int64_t>(columns) + readouts;
-    const bool grouped = rows >= 2 * threads * layerRows;
-    const std::int64_t share = (rows + 2 * threads - 1) / (2 * threads);
-    const std::int64_t group = std::clamp<std::int64_t>(std::min(tokensPerGroup / tokens, grouped ? rowsPerGroup : share), 1,
-                                                        rowsPerGroup);
-    // Embeds rows [first, first + count) group by group into dst (count x 512). Every group tests
-    // for cancellation at every step; only the first reports its steps.
-    auto embed = [&](std::int64_t first, std::int64_t count, bool observed, float* dst) {
-        for (std::int64_t at = first; at < first + count; at += group) {
-            std::int64_t n = std::min(group, first + count - at);
-            auto part = values.subspan(static_cast<std::size_t>(at) * columns, static_cast<std::size_t>(n) * columns);
-            Tensor x = embedRows(context_, part, {}, nullptr, nullptr, observed && at == first);
-            std::copy_n(x.data(), x.size(), dst + (at - first) * rowWidth);
-        }
-    };
+    const std::int64_t part = std::clamp<std::int64_t>((rows + threads - 1) / threads, minimumPart, rowsPerGroup);
+    const std::int64_t group = std::clamp<std::int64_t>(tokensPerGroup / tokens, 1, part);
+    const std::int64_t parts = (rows + part - 1) / part;
     std::vector<float> out(static_cast<std::size_t>(rows * per));
-    if (grouped) {
-        // Many rows: each part goes through the whole pass on one thread.
-        const std::int64_t parts = (rows + rowsPerGroup - 1) / rowsPerGroup;
-        pool_->parallelFor(parts, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t g = begin; g < end; ++g) {
-                std::int64_t first = g * rowsPerGroup, count = std::min(rowsPerGroup, rows - first);
-                Tensor x = Tensor::uninitialized({1, count, rowWidth});
-                embed(first, count, g == 0, x.data());
-                Tensor h = inContext(context_, std::move(x), nullptr, nullptr, g == 0);
-                std::copy_n(h.data(), h.size(), out.data() + first * per);
+    pool_->parallelFor(parts, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t p = begin; p < end; ++p) {
+            const std::int64_t first = p * part, count = std::min(part, rows - first);
+            // Every part tests for cancellation at every step; only the first reports its steps.
+            const bool observed = p == 0;
+            Tensor x = Tensor::uninitialized({1, count, rowWidth});
+            for (std::int64_t at = first; at < first + count; at += group) {
+                std::int64_t n = std::min(group, first + count - at);
+                auto cells = values.subspan(static_cast<std::size_t>(at) * columns, static_cast<std::size_t>(n) * columns);
+                Tensor e = embedRows(context_, cells, {}, nullptr, nullptr, observed && at == first);
+                std::copy_n(e.data(), e.size(), x.data() + (at - first) * rowWidth);
             }
-        });
-    } else {
-        // A short call: small groups of the row embedding on every thread, then the in-context
-        // layers on all rows at once, each product split over the pool.
-        Tensor x = Tensor::uninitialized({1, rows, rowWidth});
-        const std::int64_t groups = (rows + group - 1) / group;
-        pool_->parallelFor(groups, [&](std::int64_t begin, std::int64_t end) {
-            std::int64_t first = begin * group, last = std::min(rows, end * group);
-            embed(first, last - first, begin == 0, x.data() + first * rowWidth);
-        });
-        Tensor h = inContext(context_, std::move(x), nullptr, pool_.get(), true);
-        std::copy_n(h.data(), h.size(), out.data());
-    }
+            Tensor h = inContext(context_, std::move(x), nullptr, nullptr, observed);
+            std::copy_n(h.data(), h.size(), out.data() + first * per);
+        }
+    });
     for (float v : out)
         if (!std::isfinite(v)) throw Failure("Nonfinite prediction");
     return out;
