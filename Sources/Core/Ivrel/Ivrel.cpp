@@ -32,6 +32,15 @@ constexpr std::int64_t minimumPart = 8;
 
 [[noreturn]] void incompatible() { throw Failure("Incompatible checkpoint"); }
 
+// Rows per part when `rows` rows are shared by `threads` threads: whole rounds of one part per
+// thread, each part at most rowsPerGroup rows and at least minimumPart.
+std::int64_t partRows(std::int64_t rows, std::int64_t threads) {
+    threads = std::max<std::int64_t>(threads, 1);
+    std::int64_t rounds = (rows + threads * rowsPerGroup - 1) / (threads * rowsPerGroup);
+    std::int64_t part = (rows + threads * rounds - 1) / (threads * rounds);
+    return std::clamp<std::int64_t>(part, minimumPart, rowsPerGroup);
+}
+
 std::string stage(const char* kind, int n) { return "row_embedding." + std::string(kind) + "." + std::to_string(n); }
 
 }  // namespace
@@ -384,7 +393,7 @@ std::vector<float> Ivrel::predict(std::span<const float> values) const {
     // core's cache. A short call (the predictor's 128 rows) still gives every thread a part.
     // Inside a part, the row embedding runs on groups of about tokensPerGroup tokens.
     const auto tokens = static_cast<std::int64_t>(columns) + readouts;
-    const std::int64_t part = std::clamp<std::int64_t>((rows + threads - 1) / threads, minimumPart, rowsPerGroup);
+    const std::int64_t part = partRows(rows, threads);
     const std::int64_t group = std::clamp<std::int64_t>(tokensPerGroup / tokens, 1, part);
     const std::int64_t parts = (rows + part - 1) / part;
     std::vector<float> out(static_cast<std::size_t>(rows * per));
