@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -74,7 +75,11 @@ __attribute__((target("f16c,avx"))) void halvesToFloatsF16c(const unsigned char*
 // Little-endian half-precision values to floats.
 void halvesToFloats(const unsigned char* p, float* out, std::uint64_t n) {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx")) return halvesToFloatsF16c(p, out, n);
+    static const bool f16c = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) && (c & bit_AVX);
+    }();
+    if (f16c) return halvesToFloatsF16c(p, out, n);
 #endif
     for (std::uint64_t i = 0; i < n; ++i) out[i] = halfToFloat(static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8));
 }
