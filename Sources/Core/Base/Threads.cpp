@@ -18,7 +18,7 @@ namespace {
 // (and programs it starts inherit the policy as it is).
 constexpr const char* appliedMarker = "LORVANE_THREAD_POLICY";
 
-// Spins of a waiting OpenMP thread before it sleeps, about 50 microseconds here. Sleeping at
+// Spins of a waiting OpenMP thread before it sleeps, some tens of microseconds. Sleeping at
 // once (passive waiting) makes small trainings several times slower on a quiet machine;
 // spinning for long (the runtime's default) lets waiting threads take the cores from the ones
 // still working when other programs or our own pool compete for them.
