@@ -3,10 +3,27 @@
 
 namespace lorvane {
 
+namespace {
+
+// What the search and the grouping read of the project: its setup, similarity settings,
+// group count and Predict row. A copy of these alone, so that the views' edits while a
+// search runs never copy the project's lists (candidates, history, pasted rows).
+std::shared_ptr<const Project> similaritySettings(const Project& project) {
+    auto copy = std::make_shared<Project>();
+    copy->setup = project.setup;
+    copy->weights = project.weights;
+    copy->exact = project.exact;
+    copy->groups = project.groups;
+    copy->scenario = project.scenario;
+    return copy;
+}
+
+}  // namespace
+
 void Workspace::match() {
     matchTask_.get().cancel();
     std::shared_ptr<const Grid> table = grid_.lend();
-    std::shared_ptr<const Project> copy = project_.lend();
+    std::shared_ptr<const Project> copy = similaritySettings(project());
     std::optional<int> skip = excluded();
     matching_.set(registrar_, true);
     Task task = Task::make();
@@ -28,7 +45,7 @@ void Workspace::match() {
 void Workspace::cluster() {
     clusterTask_.get().cancel();
     std::shared_ptr<const Grid> table = grid_.lend();
-    std::shared_ptr<const Project> copy = project_.lend();
+    std::shared_ptr<const Project> copy = similaritySettings(project());
     grouping_.set(registrar_, true);
     Task task = Task::make();
     clusterTask_.set(registrar_, task);

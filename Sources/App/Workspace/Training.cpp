@@ -27,6 +27,7 @@ std::string winner(const Comparison& comparison) {
 void Workspace::train(bool compact) {
     cancel();
     influences_.set(registrar_, {});
+    pendingRule_.reset();  // a switch on its way is for the old model: its result is dropped
     const Uuid token = Uuid::random();
     id_.set(registrar_, token);
     std::shared_ptr<const Grid> table = grid_.lend();
@@ -194,46 +195,72 @@ void Workspace::rankBatch(std::shared_ptr<Ranking> run, std::size_t start) {
         onMain<Outcome<std::vector<Answer>>>([this, run, failed](Outcome<std::vector<Answer>> o) {
             if (run->task.cancelled()) return;
             if (o.error) return failed(o.error);
-            finishRanking(*run, std::move(*o.value));
+            finishRanking(run, std::move(*o.value));
         }));
 }
 
-void Workspace::finishRanking(Ranking& run, std::vector<Answer> watchAnswers) {
-    const Project& p = project();
-    const int k = p.setup.key;
-    const auto unique = p.unique(run.snapshot->candidates);
-    const std::map<std::string, double>& old = p.previous;
-    const double filter = p.filter;
-    std::unordered_set<std::string> watchedIDs;
-    for (const Row& row : run.snapshot->watch) {
+namespace {
+
+// What one ranking tells about the candidates' scores against the last ranking.
+struct Tally {
+    std::map<std::string, double> before;  // the remembered scores as they were
+    std::map<std::string, double> next;    // the scores to remember now
+    int improved = 0;
+    int crossed = 0;
+};
+
+Tally tally(const Project& project, const std::vector<Row>& candidates, const std::vector<Row>& watch,
+            const std::vector<Answer>& answers) {
+    const int k = project.setup.key;
+    const auto unique = project.unique(candidates);
+    Tally t;
+    t.before = project.previous;
+    std::unordered_set<std::string_view> watchedIDs;
+    for (const Row& row : watch) {
         std::string_view id = RowView(row).at(k);
-        if (!id.empty()) watchedIDs.emplace(id);
+        if (!id.empty()) watchedIDs.insert(id);
     }
-    std::map<std::string, double> next;
-    int improved = 0, crossed = 0;
-    for (const Answer& answer : run.answers) {
+    for (const Answer& answer : answers) {
         std::string_view cell = RowView(answer.row).at(k);
         if (cell.empty()) continue;
         std::string id(cell);
         if (!unique.contains(id)) continue;
-        next[id] = answer.value;
-        auto before = old.find(id);
-        if (before == old.end() || !(before->second < answer.value)) continue;
-        if (watchedIDs.contains(id)) ++improved;
-        if (before->second < filter && answer.value >= filter) ++crossed;
+        auto old = t.before.find(id);
+        if (old != t.before.end() && old->second < answer.value) {
+            if (watchedIDs.contains(cell)) ++t.improved;
+            if (old->second < project.filter && answer.value >= project.filter) ++t.crossed;
+        }
+        t.next.emplace_hint(t.next.end(), std::move(id), answer.value);
     }
-    if (improved + crossed > 0)
-        setChanges(changes() + "   " + std::to_string(improved) + " watched improved \xC2\xB7 " +
-                   std::to_string(crossed) + " crossed the filter");
-    std::map<std::string, double> before;
-    editProject([&](Project& edited) {
-        before = std::move(edited.previous);
-        edited.previous = std::move(next);
-    });
-    previousWatch_.set(registrar_, std::move(before));
-    ranked_.set(registrar_, std::move(run.answers));
-    watched_.set(registrar_, std::move(watchAnswers));
-    save();
+    return t;
+}
+
+}  // namespace
+
+// The tally reads the record-ID column, the remembered scores and the filter as they are now;
+// on a large list it takes long, so it runs off the main thread on a snapshot.
+void Workspace::finishRanking(std::shared_ptr<Ranking> run, std::vector<Answer> watchAnswers) {
+    auto watchList = std::make_shared<std::vector<Answer>>(std::move(watchAnswers));
+    detached<Tally>(
+        Priority::userInitiated, run->task.token(),
+        [run, now = project_.lend()]() mutable {
+            // Released before the result goes back, so that applying it edits in place.
+            std::shared_ptr<const Project> held = std::move(now);
+            return tally(*held, run->snapshot->candidates, run->snapshot->watch, run->answers);
+        },
+        [this, run, watchList](Outcome<Tally> counted) {
+            if (run->task.cancelled() || counted.error) return;
+            run->snapshot.reset();  // the last hold on the lent project: the edit below copies nothing
+            Tally& t = *counted.value;
+            if (t.improved + t.crossed > 0)
+                setChanges(changes() + "   " + std::to_string(t.improved) + " watched improved \xC2\xB7 " +
+                           std::to_string(t.crossed) + " crossed the filter");
+            previousWatch_.set(registrar_, std::move(t.before));
+            editProject([&](Project& p) { p.previous = std::move(t.next); });
+            ranked_.set(registrar_, std::move(run->answers));
+            watched_.set(registrar_, std::move(*watchList));
+            save();
+        });
 }
 
 }  // namespace lorvane

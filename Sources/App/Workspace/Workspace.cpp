@@ -18,6 +18,8 @@ bool testProgram(const std::vector<std::string>& arguments) {
 }  // namespace
 
 Workspace::Workspace(Services services, bool testing) : services_(std::move(services)) {
+    // The visible ranking is worked out again on the first read after what it reads changed.
+    visibleInputs_ = registrar_.observe(std::span<const Property>(visibleReads), [this] { visible_.reset(); });
     if (testing || testProgram(services_.arguments)) return;
     startUp();
 }
@@ -27,18 +29,6 @@ Workspace::~Workspace() {
     for (const Task* task : {&sourceTask_.get(), &modelTask_.get(), &scoreTask_.get(), &rankTask_.get(),
                              &matchTask_.get(), &clusterTask_.get(), &saveTask_.get()})
         task->cancel();
-}
-
-void Workspace::startUp() {
-    try {
-        library_.set(registrar_, services_.openLibrary());
-        std::vector<std::shared_ptr<const Project>> listed;
-        for (Project& project : library_.get()->projects())
-            listed.push_back(std::make_shared<const Project>(std::move(project)));
-        recent_.set(registrar_, std::move(listed));
-    } catch (...) {
-        setMessage(describeCurrent());
-    }
 }
 
 Subscription Workspace::observe(Property property, std::function<void()> listener) {

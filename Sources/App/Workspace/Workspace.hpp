@@ -238,13 +238,19 @@ private:
         std::vector<Answer> answers;
     };
     void rankBatch(std::shared_ptr<Ranking> run, std::size_t start);
-    void finishRanking(Ranking& run, std::vector<Answer> watchAnswers);
-    void emptyState();
+    void finishRanking(std::shared_ptr<Ranking> run, std::vector<Answer> watchAnswers);
     void startUp();
+    void dropPendingCandidates();
 
     Services services_;
     Registrar registrar_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // weakly held by every pending step
+    // Advanced by activation and closing: results of the untracked tasks (method switch,
+    // what-if, input effects) apply only to the project they were asked for.
+    std::uint64_t generation_ = 0;
+    // The method last asked for while its switch is on its way, and the number of switches.
+    std::optional<bool> pendingRule_;
+    std::uint64_t methodRequests_ = 0;
 
     // Stored properties, in declaration order.
     Shared<Project> project_;
@@ -295,6 +301,7 @@ private:
     // The visible ranking, computed when first read after one of its inputs changed.
     mutable std::optional<Visible> visible_;
     mutable std::int64_t visibleDay_ = 0;
+    mutable std::unique_ptr<Workers> helpers_;
     Subscription visibleInputs_;
 };
 

@@ -1,5 +1,7 @@
 #include "VirtualTime.hpp"
 
+#include <algorithm>
+
 namespace lorvane::test {
 
 void VirtualScheduler::post(std::function<void()> work) {
@@ -29,14 +31,11 @@ std::size_t VirtualScheduler::posted() {
     return queue_.size();
 }
 
-bool VirtualScheduler::runOnePass() {
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock(mutex_);
-        batch.swap(queue_);
-    }
-    for (auto& work : batch) work();
-    return !batch.empty();
+void VirtualScheduler::timed(std::function<void()>& work) {
+    auto begin = std::chrono::steady_clock::now();
+    work();
+    double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    longestMilliseconds = std::max(longestMilliseconds, spent);
 }
 
 int VirtualScheduler::runPosted() {
@@ -53,7 +52,7 @@ int VirtualScheduler::runPosted() {
             }
         }
         if (work) {
-            work();
+            timed(work);
             ++ran;
             continue;
         }
@@ -71,7 +70,7 @@ void VirtualScheduler::advance(std::chrono::milliseconds span) {
         now_ = std::max(now_, it->first.first);
         auto work = std::move(it->second);
         timers_.erase(it);
-        work();
+        timed(work);
         runPosted();
     }
     now_ = end;
@@ -122,6 +121,19 @@ int ManualQueue::runAll() {
     int ran = 0;
     for (; !jobs_.empty(); ++ran) step();
     return ran;
+}
+
+JobThreads::~JobThreads() {
+    for (auto& t : threads_) t.join();
+}
+
+void JobThreads::start(std::function<void()> job, Priority) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(job));
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace lorvane::test

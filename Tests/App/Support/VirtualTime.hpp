@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,9 +41,11 @@ public:
     // Called before each timer fires and after posted work ran: lets a harness settle other
     // fakes (the worker, the pool) at every moment.
     std::function<bool()> settle;
+    // The longest time one piece of posted or timed work held the thread (benchmarks).
+    double longestMilliseconds = 0;
 
 private:
-    bool runOnePass();
+    void timed(std::function<void()>& work);
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<std::function<void()>> queue_;
@@ -82,5 +85,19 @@ public:
 private:
     std::deque<std::function<void()>> jobs_;
 };
+
+// Background jobs on threads of their own, joined at the end (benchmarks with the real worker).
+class JobThreads final : public BackgroundPool {
+public:
+    ~JobThreads() override;
+    void start(std::function<void()> job, Priority priority) override;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+// Milliseconds of the steady clock since `start`.
+double millisecondsSince(std::chrono::steady_clock::time_point start);
 
 }  // namespace lorvane::test
