@@ -13,6 +13,9 @@
 #include "Main/Icons.hpp"
 #include "Main/Settings.hpp"
 #include "Main/Style.hpp"
+#include "Panels/MappingPanel.hpp"
+#include "Panels/RecordPicker.hpp"
+#include "Panels/SetupPanel.hpp"
 
 namespace lorvane {
 
@@ -93,13 +96,13 @@ ColumnPicker* Panels::picker(const QString& title, std::function<int()> get, std
 QWidget* Panels::makeContent() {
     switch (kind_) {
         case Panel::sheet: return sheetChoice();
-        case Panel::setup:
-        case Panel::map:
+        case Panel::setup: return new SetupPanel(*this, bridge_);
+        case Panel::map: return new MappingPanel(*this, bridge_);
         case Panel::aggregate:
         case Panel::settings:
         case Panel::ask:
-        case Panel::extract:
-        case Panel::source: break;
+        case Panel::extract: break;
+        case Panel::source: return new RecordPicker(*this, bridge_);
     }
     return nullptr;
 }
