@@ -10,6 +10,7 @@
 
 #include "Project/Library.hpp"
 #include "Base/Numbers.hpp"
+#include "Project/LegacyJson.hpp"
 #include "Project/ProjectJson.hpp"
 #include "Base/Seeded.hpp"
 
@@ -89,20 +90,32 @@ std::vector<Uuid> identities() {
     return ids;
 }
 
+template <std::string (*encode)(const Project&)>
 void BM_Encode(benchmark::State& state) {
     Project project = heavyProject();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string document = encodeProject(project);
+        std::string document = encode(project);
         bytes = document.size();
         benchmark::DoNotOptimize(document);
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["document_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+template <Project (*decode)(std::string_view)>
 void BM_Decode(benchmark::State& state) {
     std::string document = encodeProject(heavyProject());
-    for (auto _ : state) benchmark::DoNotOptimize(decodeProject(document));
+    for (auto _ : state) benchmark::DoNotOptimize(decode(document));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+// One reader for every document, as a listing uses it.
+void BM_DecodeReusedReader(benchmark::State& state) {
+    std::string document = encodeProject(heavyProject());
+    json::Reader reader;
+    for (auto _ : state) benchmark::DoNotOptimize(decodeProject(document, reader));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
 void BM_Save(benchmark::State& state) {
@@ -146,8 +159,11 @@ void BM_List(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode<encodeProject>)->Name("BM_Encode")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode<legacy::encodeProject>)->Name("BM_EncodeLegacy")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode<decodeProject>)->Name("BM_Decode")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReusedReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode<legacy::decodeProject>)->Name("BM_DecodeLegacy")->Unit(benchmark::kMillisecond);
 // Wall time: a save waits for the disk and a listing decodes on helper threads.
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_List)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,7 +210,7 @@ TEST(Library, OneUnreadableDocumentFailsTheListing) {
     auto file = folder / "l.sqlite";
     Library library(file);
     library.save(named("fine"));
-    json::Value document = json::parse(encodeProject(named("broken")));
+    nlohmann::json document = nlohmann::json::parse(encodeProject(named("broken")));
     document.erase("setup");
     std::string text = document.dump();
     test::TestDatabase(file).exec("INSERT INTO projects VALUES('0', 1, CAST('" + text + "' AS BLOB))");

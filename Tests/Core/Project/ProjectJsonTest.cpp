@@ -5,13 +5,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Base/Failure.hpp"
 #include "Project/ProjectJson.hpp"
 #include "ProjectSamples.hpp"
 
 using namespace lorvane;
-using json::Value;
+// Documents are edited with an independent JSON library.
+using Value = nlohmann::json;
 using testing::HasSubstr;
 
 namespace {
@@ -25,7 +27,7 @@ std::string readError(const Value& document) {
     return "";
 }
 
-Value stored(const Project& project) { return json::parse(encodeProject(project)); }
+Value stored(const Project& project) { return Value::parse(encodeProject(project)); }
 
 // The keys each kind of record may leave out, and which members hold records.
 const std::map<std::string, std::set<std::string>> optionalKeys = {
@@ -119,7 +121,7 @@ TEST(ProjectJson, EveryRequiredKeyMustBePresentWithItsType) {
 
 TEST(ProjectJson, ReadsTheStoredSetupForm) {
     Value project = stored(test::bareProject());
-    project["setup"] = json::parse(
+    project["setup"] = Value::parse(
         "{\"target\":6,\"start\":-1,\"end\":-1,\"group\":-1,\"key\":0,\"mode\":\"Category\",\"inputs\":[3,1,5,2,4],"
         "\"hidden\":[],\"terms\":[],\"threshold\":25,\"horizon\":60,\"cutoff\":\"2024-05-01\",\"comparison\":"
         "\"\xE2\x89\xA5\",\"positive\":\"Yes\",\"decision\":{\"capacity\":20,\"percent\":false,\"period\":\"Week\","
@@ -148,13 +150,13 @@ TEST(ProjectJson, StoredFormsOfValues) {
     EXPECT_EQ(document["id"].get<std::string>().find_first_of("abcdef"), std::string::npos);
     EXPECT_EQ(document["history"][0]["date"], 0);
     EXPECT_EQ(document["history"][1]["date"], 7.5e8 + 0.125);
-    EXPECT_EQ(document["weights"], json::parse(R"({"-1":0,"10":2,"2":0.5})"));
+    EXPECT_EQ(document["weights"], Value::parse(R"({"-1":0,"10":2,"2":0.5})"));
     EXPECT_EQ(document["page"], "Watched");
     EXPECT_EQ(document["setup"]["mode"], "Goal by date");
     EXPECT_EQ(document["setup"]["kinds"]["-2"], "date");
     EXPECT_EQ(document["bookmark"], "TDEAL2hvbWUvdS9kYXRhLmNzdg==");
 
-    document["exact"] = json::parse("[4,4,1]");
+    document["exact"] = Value::parse("[4,4,1]");
     document["id"] = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";  // lower-case digits read too
     Project read = decodeProject(document.dump());
     EXPECT_EQ(read.exact, (std::set<int>{1, 4}));
