@@ -44,7 +44,7 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) Tests/Fuzz/run $(FUZZ_BUILD)
 
 bench: build
-	@for b in $(BUILD)/Benchmarks/bench_*; do echo "== $$b"; OMP_WAIT_POLICY=PASSIVE $$b; done
+	@for b in $(BUILD)/Benchmarks/bench_*; do echo "== $$b"; uptime; $$b; done
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

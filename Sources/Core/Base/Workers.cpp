@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "Base/Threads.hpp"
+
 namespace lorvane {
 
 Workers::Workers(int threads) {
-    int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    int n = threads > 0 ? threads : threadBudget();
     n = std::max(n, 1);
     threads_.reserve(static_cast<std::size_t>(n - 1));
     for (int i = 1; i < n; ++i) threads_.emplace_back([this] { loop(); });

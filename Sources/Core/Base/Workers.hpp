@@ -16,7 +16,7 @@ namespace lorvane {
 // first exception of any part is rethrown in the caller once all parts have stopped.
 class Workers {
 public:
-    // threads = 0 takes the machine's hardware threads; 1 runs everything on the caller.
+    // threads = 0 takes the process's thread budget; 1 runs everything on the caller.
     explicit Workers(int threads = 0);
     ~Workers();
     Workers(const Workers&) = delete;

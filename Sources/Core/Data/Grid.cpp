@@ -21,6 +21,21 @@ namespace {
 constexpr std::size_t sampleLimit = 3000;
 constexpr std::size_t choiceLimit = 200;
 
+// Texts that data tools write for a missing value. In a column of numbers or
+// dates they do not make the column a category (their cells still read as missing).
+bool isMissingMarker(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return false;
+    text = text.substr(first, text.find_last_not_of(space) - first + 1);
+    static constexpr std::string_view markers[] = {
+        "NA",   "N/A",  "n/a",  "#N/A", "#N/A N/A", "#NA",    "<NA>",    "NaN",      "nan",
+        "-NaN", "-nan", "NULL", "null", "None",     "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"};
+    for (std::string_view marker : markers)
+        if (text == marker) return true;
+    return false;
+}
+
 bool identifierName(const std::string& key) {
     static const char* const names[] = {"id", "sku", "uuid", "email", "phone", "code"};
     for (const char* name : names)
@@ -72,17 +87,24 @@ Column profile(std::string name, const CellStore& store, const std::vector<End>&
 
     std::vector<double> numbers;
     numbers.reserve(sample.size());
-    for (auto value : sample)
+    std::size_t markers = 0;
+    for (auto value : sample) {
         if (auto n = number(value)) numbers.push_back(*n);
+        else markers += isMissingMarker(value);
+    }
     std::sort(numbers.begin(), numbers.end());
 
     std::string key = lower(result.name);
     std::replace(key.begin(), key.end(), '_', ' ');
 
+    // Every value a date or a missing marker, and at least one date.
     auto allDates = [&] {
-        for (auto value : sample)
-            if (!dateDay(value)) return false;
-        return true;
+        bool any = false;
+        for (auto value : sample) {
+            if (dateDay(value)) any = true;
+            else if (!isMissingMarker(value)) return false;
+        }
+        return any;
     };
     auto longText = [&] {
         std::size_t m = std::min<std::size_t>(sample.size(), 100), chars = 0;
@@ -91,7 +113,7 @@ Column profile(std::string name, const CellStore& store, const std::vector<End>&
     };
 
     if (identifierName(key)) result.kind = Kind::identifier;
-    else if (!sample.empty() && numbers.size() == sample.size()) result.kind = Kind::number;
+    else if (!numbers.empty() && numbers.size() + markers == sample.size()) result.kind = Kind::number;
     else if (!sample.empty() && allDates()) result.kind = Kind::date;
     else if (longText()) result.kind = Kind::text;
     else if (key.find("description") != std::string::npos) result.kind = Kind::text;
@@ -107,7 +129,14 @@ Column profile(std::string name, const CellStore& store, const std::vector<End>&
                 result.typical = std::string(best->first);
             }
             break;
-        case Kind::date: result.typical = std::string(counts[counts.size() / 2].first); break;
+        case Kind::date: {
+            // The middle of the dates: a missing marker is never the typical date.
+            std::vector<std::string_view> dates;
+            for (const auto& count : counts)
+                if (!isMissingMarker(count.first)) dates.push_back(count.first);
+            result.typical = std::string(dates[dates.size() / 2]);
+            break;
+        }
         case Kind::text:
         case Kind::identifier: break;
     }

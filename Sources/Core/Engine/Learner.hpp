@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ struct Learner {
     static Learner ivrel(const FeatureRows& rows, const std::vector<double>& targets,
                          const std::vector<std::string>& classes, const std::vector<bool>& categorical);
 };
+
+// Threads the boosted trees train with on rows x slots values: from 1 for small tables up to
+// the budget, never more.
+int treeThreads(std::size_t rows, std::size_t slots, int budget);
 
 // The engine name of the boosted trees.
 inline constexpr const char* treesName = "XGBoost · boosted trees";

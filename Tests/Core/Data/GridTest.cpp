@@ -130,6 +130,42 @@ TEST(Grid, ChoicesAreTheFirst200InTextOrder) {
     EXPECT_EQ(g.columns[0].choices.back(), "v1199");
 }
 
+TEST(Grid, MissingMarkersInNumberAndDateColumns) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> values;
+        Kind kind;
+        std::string typical;
+    };
+    const Case cases[] = {
+        {"numbers with markers", {"1000", "NA", "25", " N/A ", "#N/A", "NaN", "-nan", "NULL", "None", "1.#IND", "-1.#QNAN"},
+         Kind::number, "1000.0"},
+        {"every marker", {"3", "NA", "N/A", "n/a", "#N/A", "#N/A N/A", "#NA", "<NA>", "NaN", "nan", "-NaN", "-nan",
+                          "NULL", "null", "None", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"},
+         Kind::number, "3.0"},
+        {"dates with markers", {"2024-03-05", "NA", "2024-03-07", "null", "NA", "2024-03-06"}, Kind::date, "2024-03-06"},
+        {"one date and a marker", {"2024-03-05", "NA"}, Kind::date, "2024-03-05"},
+        {"markers only", {"NA", "NA", "NULL"}, Kind::category, "NA"},
+        {"words with None", {"Gold", "None", "Silver", "None"}, Kind::category, "None"},
+        // Only the listed spellings, compared exactly: other case or inner text is a value.
+        {"near markers", {"1", "na", "N/A!"}, Kind::category, "1"},
+        {"numbers and dates", {"5", "2024-03-05", "NA"}, Kind::category, "2024-03-05"},
+    };
+    for (const auto& c : cases) {
+        Grid g = Grid::make(column("c", c.values));
+        EXPECT_EQ(g.columns[0].kind, c.kind) << c.name;
+        EXPECT_EQ(g.columns[0].typical, c.typical) << c.name;
+    }
+
+    // Cells keep their text, and choices, bounds and constancy stay as they were.
+    Grid g = Grid::make(column("Income", {"1000", "NA", "25"}));
+    EXPECT_EQ(g.cell(1, 0), "NA");
+    EXPECT_EQ(g.columns[0].choices, (std::vector<std::string>{"1000", "25", "NA"}));
+    EXPECT_EQ(g.columns[0].low, 25.0);
+    EXPECT_EQ(g.columns[0].high, 1000.0);
+    EXPECT_FALSE(Grid::make(column("n", {"5", "NA", "5"})).columns[0].constant);
+}
+
 TEST(Grid, LowAndHighForAnyKind) {
     Grid g = Grid::make(column("c", {"7", "x", "-2"}));
     EXPECT_EQ(g.columns[0].kind, Kind::category);

@@ -611,6 +611,49 @@ TEST(Predictor, UnusualInputs) {
               (std::vector<std::string>{"Orders", "Spent", "Days inactive", "Channel"}));
 }
 
+TEST(Predictor, MissingMarkersInNumberAndDateInputsAreMissing) {
+    // "x" and "Start" spell missing values as a statistics tool exports them.
+    std::vector<std::vector<std::string>> cells{{"x", "Start", "Outcome"}};
+    for (int i = 0; i < 200; ++i) {
+        bool missing = i % 7 == 3;
+        cells.push_back({missing ? "NA" : std::to_string(i % 10), missing ? "NULL" : dayString(sampleDay - i),
+                         std::to_string(100 + 10 * (i % 10))});
+    }
+    Grid table = Grid::make(cells);
+    ASSERT_EQ(table.columns[0].kind, Kind::number);
+    ASSERT_EQ(table.columns[1].kind, Kind::date);
+    lorvane::Setup setup;
+    setup.target = 2;
+    setup.mode = Mode::value;
+    setup.inputs = {0, 1};
+    setup.cutoff = "2030-01-01";
+
+    auto seen = std::make_shared<FeatureRows>();
+    Learners learners;
+    learners.trees = [seen](const FeatureRows& rows, const std::vector<double>& targets,
+                            const std::vector<std::string>& classes, bool) {
+        seen->insert(seen->end(), rows.begin(), rows.end());
+        return Memorizer{}(rows, targets, classes);
+    };
+    Predictor predictor(table, setup, true, false, learners);
+    ASSERT_EQ(predictor.map().slots(), 4u);  // x, then the date's day, month and weekday
+    std::size_t missing = 0;
+    for (const auto& row : *seen) {
+        // A marker leaves the number and the date missing together, and nothing else is.
+        EXPECT_EQ(std::isnan(row[0]), std::isnan(row[1]));
+        EXPECT_EQ(std::isnan(row[1]), std::isnan(row[3]));
+        missing += std::isnan(row[0]);
+        for (float v : row) EXPECT_TRUE(std::isnan(v) || (v >= -4 && v <= 4));
+    }
+    EXPECT_GT(missing, 0u);
+    EXPECT_LT(missing, seen->size());
+
+    Row row{"NA", "NULL", ""};
+    for (float v : predictor.map().vector(RowView(row))) EXPECT_TRUE(std::isnan(v));
+    // A number input that does not read as a number is unusual; the date's note is not asked for.
+    EXPECT_EQ(predictor.score({row}).at(0).unusual, (std::vector<std::string>{"x"}));
+}
+
 TEST(Predictor, FallbackNoteOfTheReferenceRule) {
     Grid table = trainingTable(300, amount);
     auto setup = setupFor(Mode::value, false);
