@@ -1,4 +1,6 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -9,7 +11,9 @@
 
 #include "Base/Failure.hpp"
 #include "Project/ProjectJson.hpp"
+#include "ProjectGenerator.hpp"
 #include "ProjectSamples.hpp"
+#include "TempFolder.hpp"
 
 using namespace lorvane;
 // Documents are edited with an independent JSON library.
@@ -18,14 +22,16 @@ using testing::HasSubstr;
 
 namespace {
 
-std::string readError(const Value& document) {
+std::string readError(const std::string& document) {
     try {
-        decodeProject(document.dump());
+        decodeProject(document);
     } catch (const Failure& failure) {
         return failure.errorDescription();
     }
     return "";
 }
+
+std::string readError(const Value& document) { return readError(document.dump()); }
 
 Value stored(const Project& project) { return Value::parse(encodeProject(project)); }
 
@@ -242,4 +248,30 @@ TEST(ProjectJson, NonFiniteNumbersAreNeverWritten) {
     } catch (const Failure& failure) {
         EXPECT_THAT(failure.errorDescription(), HasSubstr("\"history[1].score\" is not a finite number"));
     }
+}
+
+TEST(ProjectJson, DocumentsOfTheEarlierCodecReadAsItReadThem) {
+    // Written by the codec before this one (on nlohmann-json) for seeded projects that
+    // have every optional value present and absent, odd texts and extreme numbers.
+    const std::filesystem::path folder = std::filesystem::path(LORVANE_TEST_DATA) / "projects";
+    for (std::uint64_t seed : {1, 2, 3, 4, 8}) {
+        std::string document = test::readFile(folder / ("seed-" + std::to_string(seed) + ".json"));
+        Project read = decodeProject(document);
+        EXPECT_EQ(read, test::generatedProject(seed)) << seed;
+        EXPECT_EQ(decodeProject(encodeProject(read)), read) << seed;
+    }
+    // Those documents with one value removed, replaced or added, and what the earlier
+    // reader made of each: its message, or the project it read (as it wrote it again).
+    std::ifstream changed(folder / "changed.txt", std::ios::binary);
+    ASSERT_TRUE(changed.is_open());
+    int cases = 0;
+    for (std::string line; std::getline(changed, line); ++cases) {
+        std::size_t first = line.find('\t'), second = line.find('\t', first + 1);
+        ASSERT_NE(second, std::string::npos);
+        std::string verdict = line.substr(0, first), expected = line.substr(first + 1, second - first - 1);
+        std::string document = line.substr(second + 1);
+        if (verdict == "read") EXPECT_EQ(decodeProject(document), decodeProject(expected)) << document;
+        else EXPECT_EQ(readError(document), expected) << document;
+    }
+    EXPECT_GT(cases, 20);
 }
