@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "Base/Failure.hpp"
+#include "Base/Threads.hpp"
 #include "Base/Workers.hpp"
 #include "Project/ProjectJson.hpp"
 
@@ -127,7 +127,11 @@ public:
     explicit ReadTransaction(sqlite3* db) : db_(db) {
         if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw Failure(cannotLoad);
     }
-    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    // Left open, the transaction would hold every later save back from the file.
+    ~ReadTransaction() {
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
 
@@ -197,7 +201,7 @@ std::vector<Project> Library::projects() const {
 
     std::optional<Workers> pool;
     try {
-        pool.emplace(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+        pool.emplace(threadsFor(static_cast<std::int64_t>(rows.size()), 1, std::min(threadBudget(), 8)));
     } catch (const std::system_error&) {
         pool.emplace(1);  // no threads to be had: decode on this one
     }

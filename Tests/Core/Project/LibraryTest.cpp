@@ -222,6 +222,24 @@ TEST(Library, OneUnreadableDocumentFailsTheListing) {
     EXPECT_EQ(names(library.projects()), std::vector<std::string>{"fine"});
 }
 
+TEST(Library, AListingLeavesTheFileFreeForWriting) {
+    // The listing reads inside one transaction; once it returns or fails, another
+    // connection writes at once (without a busy wait) and our saves reach the file.
+    test::TempFolder folder;
+    auto file = folder / "l.sqlite";
+    Library library(file);
+    library.save(named("first", 40));
+    library.save(named("second", 40));
+    EXPECT_EQ(names(library.projects()), (std::vector<std::string>{"second", "first"}));
+    test::TestDatabase(file).exec("INSERT INTO projects VALUES('0', 1, CAST('{}' AS BLOB))");
+    EXPECT_THAT(failure([&] { library.projects(); }), HasSubstr("unreadable"));
+    test::TestDatabase(file).exec("DELETE FROM projects WHERE id = '0'");
+    Project third = named("third");
+    library.save(third);
+    EXPECT_EQ(storedRows(file).count(third.id.text()), 1u);
+    EXPECT_EQ(names(Library(file).projects()), (std::vector<std::string>{"third", "second", "first"}));
+}
+
 TEST(Library, AStepErrorFailsTheListingInsteadOfCuttingItShort) {
     test::TempFolder folder;
     auto file = folder / "l.sqlite";
