@@ -73,6 +73,9 @@ private:
     void scanBlock(std::size_t k, std::size_t begin, std::size_t end);
     void takeTasks();
     bool takeRead(std::unique_lock<std::mutex>& lock);
+    // Runs `task` with the lock released; a failure stops the work. True when it succeeded.
+    template <class Task>
+    bool unlocked(std::unique_lock<std::mutex>& lock, Task task);
     void stop(std::exception_ptr error);
 
     const char* const data_;
@@ -155,6 +158,20 @@ void Blocks::stop(std::exception_ptr error) {
     changed_.notify_all();
 }
 
+template <class Task>
+bool Blocks::unlocked(std::unique_lock<std::mutex>& lock, Task task) {
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        task();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    if (error) stop(error);
+    return !error;
+}
+
 // Reads the next chunk, or what follows the reported size; false when there is
 // nothing to read.
 bool Blocks::takeRead(std::unique_lock<std::mutex>& lock) {
@@ -163,20 +180,12 @@ bool Blocks::takeRead(std::unique_lock<std::mutex>& lock) {
     if (reading_ < readDone_.size() && shortEnd_ == unknown) {
         std::size_t k = reading_++;
         std::size_t offset = k * chunk_, count = std::min(chunk_, file.reported - offset);
-        lock.unlock();
         std::size_t got = 0;
-        std::exception_ptr error;
-        try {
-            checkCancel();
-            got = readAt(file.file, file.path, file.buffer + offset, offset, count);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        if (error) {
-            stop(error);
+        if (!unlocked(lock, [&] {
+                checkCancel();
+                got = readAt(file.file, file.path, file.buffer + offset, offset, count);
+            }))
             return true;
-        }
         readDone_[k] = true;
         if (got < count) shortEnd_ = std::min(shortEnd_, offset + got);
         while (readInRow_ < readDone_.size() && readDone_[readInRow_]) ++readInRow_;
@@ -193,28 +202,20 @@ bool Blocks::takeRead(std::unique_lock<std::mutex>& lock) {
     // Whatever the file holds beyond the size it reported, up to the limit.
     tailTaken_ = true;
     std::size_t size = file.reported;
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-        for (;;) {
-            checkCancel();
-            std::size_t room = file.limit + 1 - size;
-            std::size_t got = readAt(file.file, file.path, file.buffer + size, size, std::min(chunk_, room));
-            size += got;
-            if (size > file.limit) throw Failure(file.tooLarge);
-            if (got == 0) break;
-            std::lock_guard grown(mutex_);
-            arrived_ = size;
-            changed_.notify_all();
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    lock.lock();
-    if (error) {
-        stop(error);
+    if (!unlocked(lock, [&] {
+            for (;;) {
+                checkCancel();
+                std::size_t room = file.limit + 1 - size;
+                std::size_t got = readAt(file.file, file.path, file.buffer + size, size, std::min(chunk_, room));
+                size += got;
+                if (size > file.limit) throw Failure(file.tooLarge);
+                if (got == 0) break;
+                std::lock_guard grown(mutex_);
+                arrived_ = size;
+                changed_.notify_all();
+            }
+        }))
         return true;
-    }
     arrived_ = size;
     complete_ = true;
     changed_.notify_all();
@@ -249,20 +250,12 @@ void Blocks::takeTasks() {
             if (summarizing_ < chunksReady()) {
                 std::size_t k = summarizing_++;
                 std::size_t begin = chunkBegin(k), end = chunkEnd(k);
-                lock.unlock();
                 std::optional<Summary> summary;
-                std::exception_ptr error;
-                try {
-                    checkCancel();
-                    summary = summarize(data_, begin, end, delimiter_);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                lock.lock();
-                if (error) {
-                    stop(error);  // only a cancellation stops a summary
+                if (!unlocked(lock, [&] {
+                        checkCancel();
+                        summary = summarize(data_, begin, end, delimiter_);
+                    }))
                     return;
-                }
                 if (summaries_.size() <= k) summaries_.resize(k + 1);
                 summaries_[k] = summary;
                 changed_.notify_all();

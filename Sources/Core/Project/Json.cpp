@@ -181,13 +181,20 @@ simdjson::dom::object In::object() const {
 
 namespace {
 
-// Two bits of a 128-bit filter for a key.
+// Two bits of a 128-bit filter for a key, from its length and its first and last bytes.
 std::pair<std::uint64_t, std::uint64_t> keyBits(std::string_view key) {
-    std::uint64_t h = key.size() * 0x9E3779B97F4A7C15ULL;
-    for (std::size_t i = 0; i < std::min<std::size_t>(key.size(), 8); ++i)
-        h = (h ^ static_cast<unsigned char>(key[i])) * 0x100000001B3ULL;
-    if (key.size() > 8) h = (h ^ static_cast<unsigned char>(key.back())) * 0x100000001B3ULL;
-    return {std::uint64_t(1) << (h & 63), std::uint64_t(1) << ((h >> 6) & 63)};
+    std::uint64_t ends = key.empty() ? 0
+                                     : static_cast<unsigned char>(key.front()) << 8 | static_cast<unsigned char>(key.back());
+    std::uint64_t h = (key.size() << 16 | ends) * 0x9E3779B97F4A7C15ULL;
+    return {std::uint64_t(1) << (h >> 58), std::uint64_t(1) << ((h >> 52) & 63)};
+}
+
+// Keys are short: a byte loop beats a call to memcmp.
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -202,30 +209,28 @@ std::optional<element> In::lookup(std::string_view key) const {
     // Every key passed goes into a filter, so that a key found forward from the
     // cursor is known to be the first of its name unless the filter says a twin
     // may stand before the cursor.
-    auto pass = [&](std::string_view name) {
-        auto [bit0, bit1] = keyBits(name);
-        passed_[0] |= bit0;
-        passed_[1] |= bit1;
-    };
+    const auto [wanted0, wanted1] = keyBits(key);
     auto take = [&](auto it) {
         element value = it.value();
-        pass(key);
+        passed_[0] |= wanted0;
+        passed_[1] |= wanted1;
         cursor_ = ++it;
         return std::optional<element>(value);
     };
-    const auto [wanted0, wanted1] = keyBits(key);
     const bool twinBefore = (passed_[0] & wanted0) && (passed_[1] & wanted1);
     for (auto it = cursor_; it != end; ++it) {
         std::string_view name = it.key();
-        if (name == key) {
+        if (sameKey(name, key)) {
             if (!twinBefore) return take(it);
             break;
         }
-        pass(name);
+        auto [bit0, bit1] = keyBits(name);
+        passed_[0] |= bit0;
+        passed_[1] |= bit1;
     }
     // From the start, where the first one is found.
     for (auto it = begin; it != end; ++it)
-        if (it.key() == key) return take(it);
+        if (sameKey(it.key(), key)) return take(it);
     return std::nullopt;
 }
 
@@ -352,26 +357,15 @@ void Writer::separate() {
     ++level.count;
 }
 
-void Writer::beginObject() {
+void Writer::open(char bracket, bool array) {
     separate();
-    put('{');
-    levels_.push_back(Level{false, true, 0, {}});
+    put(bracket);
+    levels_.push_back(Level{array, true, 0, {}});
 }
 
-void Writer::endObject() {
+void Writer::close(char bracket) {
     levels_.pop_back();
-    put('}');
-}
-
-void Writer::beginArray() {
-    separate();
-    put('[');
-    levels_.push_back(Level{true, true, 0, {}});
-}
-
-void Writer::endArray() {
-    levels_.pop_back();
-    put(']');
+    put(bracket);
 }
 
 void Writer::key(std::string_view name) {

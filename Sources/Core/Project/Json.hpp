@@ -130,10 +130,10 @@ private:
 // number is refused with its path ("history[1].score").
 class Writer {
 public:
-    void beginObject();
-    void endObject();
-    void beginArray();
-    void endArray();
+    void beginObject() { open('{', false); }
+    void endObject() { close('}'); }
+    void beginArray() { open('[', true); }
+    void endArray() { close(']'); }
     // The name of the next member of the open object; the view must stay valid
     // until that member's value is written.
     void key(std::string_view name);
@@ -172,6 +172,8 @@ private:
         std::size_t count = 0;  // elements begun, for the place of the last
         std::string_view key;
     };
+    void open(char bracket, bool array);
+    void close(char bracket);
     void separate();  // before each value
     char* room(std::size_t n) {
         if (out_.size() - size_ < n) grow(n);
