@@ -10,7 +10,6 @@
 
 #include "Project/Library.hpp"
 #include "Base/Numbers.hpp"
-#include "Project/LegacyJson.hpp"
 #include "Project/ProjectJson.hpp"
 #include "Base/Seeded.hpp"
 
@@ -90,12 +89,11 @@ std::vector<Uuid> identities() {
     return ids;
 }
 
-template <std::string (*encode)(const Project&)>
 void BM_Encode(benchmark::State& state) {
     Project project = heavyProject();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string document = encode(project);
+        std::string document = encodeProject(project);
         bytes = document.size();
         benchmark::DoNotOptimize(document);
     }
@@ -103,10 +101,10 @@ void BM_Encode(benchmark::State& state) {
     state.counters["document_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-template <Project (*decode)(std::string_view)>
+// A fresh reader per document, as decodeProject(bytes) makes.
 void BM_Decode(benchmark::State& state) {
     std::string document = encodeProject(heavyProject());
-    for (auto _ : state) benchmark::DoNotOptimize(decode(document));
+    for (auto _ : state) benchmark::DoNotOptimize(decodeProject(document));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
@@ -159,11 +157,9 @@ void BM_List(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Encode<encodeProject>)->Name("BM_Encode")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode<legacy::encodeProject>)->Name("BM_EncodeLegacy")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode<decodeProject>)->Name("BM_Decode")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeReusedReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode<legacy::decodeProject>)->Name("BM_DecodeLegacy")->Unit(benchmark::kMillisecond);
 // Wall time: a save waits for the disk and a listing decodes on helper threads.
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_List)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -413,3 +413,35 @@ TEST(JsonWriter, InvalidUtf8IsReplacedSoTheDocumentStaysReadable) {
     std::vector<std::string> read = reader.parse(document).strings();
     EXPECT_EQ(read, (std::vector<std::string>{"ok\xEF\xBF\xBD" "end", "\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}));
 }
+
+TEST(JsonReader, TextsReadAsJsonHasThemOrAreNotJson) {
+    struct Case {
+        const char* inside;  // between the quotes, as it stands in the document
+        std::optional<std::string> text;  // nothing: not JSON
+    };
+    const Case cases[] = {
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {"\\u0000", std::string("\0", 1)},
+        {"\\u00e9\\n\\t\\\"\\\\\\/", "\xC3\xA9\n\t\"\\/"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\\ud800", {}},          // a lone high surrogate
+        {"\\udc00", {}},          // a lone low surrogate
+        {"\\x", {}},              // not an escape
+        {"\t", {}},               // control characters must be escaped
+        {"\xC0\xAF", {}},         // an overlong form
+        {"\xED\xA0\x80", {}},     // a surrogate in UTF-8
+        {"\xF4\x90\x80\x80", {}}, // beyond U+10FFFF
+        {"\xE2\x82", {}},         // cut short
+    };
+    for (const auto& c : cases) {
+        std::string document = std::string(R"({"t":")") + c.inside + "\"}";
+        std::string read;
+        std::string error = problem(document, [&](const In& in) { read = in["t"].text(); });
+        if (c.text) {
+            EXPECT_EQ(error, "") << c.inside;
+            EXPECT_EQ(read, *c.text) << c.inside;
+        } else {
+            EXPECT_THAT(error, HasSubstr("not valid JSON")) << c.inside;
+        }
+    }
+}
