@@ -251,6 +251,7 @@ BENCHMARK(ShortCellsPandas)->Unit(benchmark::kMillisecond)->Iterations(3)->UseMa
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--read-csv") == 0) return readCsv(argv);
+    applyThreadPolicy(argv);  // as the application starts
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

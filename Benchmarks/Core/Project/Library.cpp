@@ -12,6 +12,7 @@
 #include "Base/Numbers.hpp"
 #include "Project/ProjectJson.hpp"
 #include "Base/Seeded.hpp"
+#include "Base/Threads.hpp"
 
 using namespace lorvane;
 
@@ -164,4 +165,11 @@ BENCHMARK(BM_DecodeReusedReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_List)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    applyThreadPolicy(argv);  // as the application starts
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
