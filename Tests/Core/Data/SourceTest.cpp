@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "Base/Cancel.hpp"
 #include "Data/Bookmark.hpp"
 #include "Data/CsvBlocks.hpp"
 #include "Base/Failure.hpp"
@@ -94,6 +95,13 @@ TEST(CsvFile, ALargeFileReadInPiecesReadsLikeItsText) {
     text.replace(text.size() - 3, 1, "\xFF");
     writeFile(folder / "broken.csv", text);
     EXPECT_EQ(readFailure(folder / "broken.csv"), "Save the file as UTF-8 CSV.");
+
+    // A limit below the file's size refuses it before reading; a cancelled task stops.
+    EXPECT_EQ(failureText([&] { csv::readFile(folder / "large.csv", 9'000'000, "too large"); }), "too large");
+    auto token = std::make_shared<CancelToken>();
+    token->cancel();
+    CancelScope scope(token);
+    EXPECT_THROW(Importer::read(folder / "large.csv"), Cancelled);
 }
 
 TEST(CsvFile, StopsAtTheLimitWhateverSizeWasReported) {
