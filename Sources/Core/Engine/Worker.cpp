@@ -17,24 +17,27 @@ Worker::~Worker() {
 }
 
 template <class Result, class Work>
-std::future<Result> Worker::submit(Work work) {
-    auto promise = std::make_shared<std::promise<Result>>();
-    std::future<Result> future = promise->get_future();
+void Worker::submit(Work work, Done<Result> done) {
+    auto finish = std::make_shared<Done<Result>>(std::move(done));
     Job job;
-    job.run = [promise, token = currentCancelToken(), work = std::move(work)]() mutable {
+    job.run = [finish, token = currentCancelToken(), work = std::move(work)]() mutable {
         CancelScope scope(token);
+        Outcome<Result> outcome;
         try {
-            if constexpr (std::is_void_v<Result>) {
+            if constexpr (std::is_void_v<Result>)
                 work();
-                promise->set_value();
-            } else {
-                promise->set_value(work());
-            }
+            else
+                outcome.value.emplace(work());
         } catch (...) {
-            promise->set_exception(std::current_exception());
+            outcome.error = std::current_exception();
         }
+        (*finish)(std::move(outcome));
     };
-    job.abandon = [promise] { promise->set_exception(std::make_exception_ptr(Cancelled())); };
+    job.abandon = [finish] {
+        Outcome<Result> outcome;
+        outcome.error = std::make_exception_ptr(Cancelled());
+        (*finish)(std::move(outcome));
+    };
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
@@ -44,7 +47,22 @@ std::future<Result> Worker::submit(Work work) {
     }
     if (job.abandon) job.abandon();
     else wake_.notify_one();
-    return future;
+}
+
+template <class Result>
+std::pair<std::future<Result>, Done<Result>> Worker::promised() {
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> future = promise->get_future();
+    Done<Result> done = [promise](Outcome<Result> outcome) {
+        if (outcome.error) {
+            promise->set_exception(outcome.error);
+        } else if constexpr (std::is_void_v<Result>) {
+            promise->set_value();
+        } else {
+            promise->set_value(std::move(*outcome.value));
+        }
+    };
+    return {std::move(future), std::move(done)};
 }
 
 void Worker::loop() {
@@ -67,27 +85,57 @@ Predictor& Worker::current(const Uuid& revision) {
     return *predictor_;
 }
 
+void Worker::reset(Done<void> done) {
+    submit<void>([this] { predictor_.reset(); }, std::move(done));
+}
+
+void Worker::prepare(Grid grid, Setup setup, Uuid revision, bool quick, bool compact, Done<Report> done) {
+    submit<Report>(
+        [this, grid = std::move(grid), setup = std::move(setup), revision, quick, compact] {
+            // A request whose sender gave up while it waited must not take the predictor
+            // of a newer run that was stored meanwhile.
+            checkCancel();
+            predictor_.reset();
+            auto built = std::make_unique<Predictor>(grid, setup, quick, compact, learners_);
+            checkCancel();
+            revision_ = revision;
+            predictor_ = std::move(built);
+            return predictor_->report();
+        },
+        std::move(done));
+}
+
+void Worker::chooseRule(bool rule, Uuid revision, Done<Report> done) {
+    submit<Report>([this, rule, revision] { return current(revision).chooseRule(rule); }, std::move(done));
+}
+
+void Worker::score(std::vector<Row> rows, Uuid revision, Done<std::vector<Answer>> done) {
+    submit<std::vector<Answer>>(
+        [this, rows = std::move(rows), revision] { return current(revision).score(rows); }, std::move(done));
+}
+
 std::future<void> Worker::reset() {
-    return submit<void>([this] { predictor_.reset(); });
+    auto [future, done] = promised<void>();
+    reset(std::move(done));
+    return std::move(future);
 }
 
 std::future<Report> Worker::prepare(Grid grid, Setup setup, Uuid revision, bool quick, bool compact) {
-    return submit<Report>([this, grid = std::move(grid), setup = std::move(setup), revision, quick, compact] {
-        predictor_.reset();
-        auto built = std::make_unique<Predictor>(grid, setup, quick, compact, learners_);
-        checkCancel();
-        revision_ = revision;
-        predictor_ = std::move(built);
-        return predictor_->report();
-    });
+    auto [future, done] = promised<Report>();
+    prepare(std::move(grid), std::move(setup), revision, quick, compact, std::move(done));
+    return std::move(future);
 }
 
 std::future<Report> Worker::chooseRule(bool rule, Uuid revision) {
-    return submit<Report>([this, rule, revision] { return current(revision).chooseRule(rule); });
+    auto [future, done] = promised<Report>();
+    chooseRule(rule, revision, std::move(done));
+    return std::move(future);
 }
 
 std::future<std::vector<Answer>> Worker::score(std::vector<Row> rows, Uuid revision) {
-    return submit<std::vector<Answer>>([this, rows = std::move(rows), revision] { return current(revision).score(rows); });
+    auto [future, done] = promised<std::vector<Answer>>();
+    score(std::move(rows), revision, std::move(done));
+    return std::move(future);
 }
 
 }  // namespace lorvane

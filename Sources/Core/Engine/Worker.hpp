@@ -1,10 +1,12 @@
 #pragma once
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,33 @@
 #include "Base/Uuid.hpp"
 
 namespace lorvane {
+
+// What a request ended with: its value, or the error it stopped with (Cancelled included).
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    // The value, or the error rethrown.
+    T take() {
+        if (error) std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+template <>
+struct Outcome<void> {
+    std::exception_ptr error;
+
+    void take() const {
+        if (error) std::rethrow_exception(error);
+    }
+};
+
+// Called once with the outcome of a request, on the worker's thread (or, for a request
+// still queued when the worker goes, on the thread destroying it). Must not throw.
+template <class T>
+using Done = std::function<void(Outcome<T>)>;
 
 // Holds the current predictor and runs every use of it, one request at a time, on its
 // own thread in the order the requests arrive. Each request runs under the
@@ -31,10 +60,17 @@ public:
     // Drops the predictor; the revision stays.
     std::future<void> reset();
     // Drops the predictor, trains a new one and stores it with `revision`. A failed or
-    // cancelled training leaves no predictor and the old revision.
+    // cancelled training leaves no predictor and the old revision. A request whose sender
+    // was cancelled before it ran fails with Cancelled and keeps the current predictor.
     std::future<Report> prepare(Grid grid, Setup setup, Uuid revision, bool quick, bool compact);
     std::future<Report> chooseRule(bool rule, Uuid revision);
     std::future<std::vector<Answer>> score(std::vector<Row> rows, Uuid revision);
+
+    // The same requests in completion form: `done` receives the outcome instead of a future.
+    void reset(Done<void> done);
+    void prepare(Grid grid, Setup setup, Uuid revision, bool quick, bool compact, Done<Report> done);
+    void chooseRule(bool rule, Uuid revision, Done<Report> done);
+    void score(std::vector<Row> rows, Uuid revision, Done<std::vector<Answer>> done);
 
 private:
     struct Job {
@@ -43,7 +79,9 @@ private:
     };
 
     template <class Result, class Work>
-    std::future<Result> submit(Work work);
+    void submit(Work work, Done<Result> done);
+    template <class Result>
+    static std::pair<std::future<Result>, Done<Result>> promised();
     // The predictor when `revision` is the current one, else Cancelled.
     Predictor& current(const Uuid& revision);
     void loop();

@@ -171,3 +171,66 @@ TEST(Worker, QueuedRequestsAreCancelledWhenTheWorkerGoes) {
     EXPECT_EQ(first.get().engine, "Trees");
     EXPECT_TRUE(cancelled(std::move(queued)));
 }
+
+TEST(Worker, CompletionFormDeliversValuesAndErrors) {
+    Fixture f;
+    Worker worker(standIns());
+    const Uuid r = Uuid::random();
+    std::promise<Outcome<Report>> trained;
+    worker.prepare(f.table, f.setup, r, true, false, [&](Outcome<Report> o) { trained.set_value(std::move(o)); });
+    EXPECT_EQ(trained.get_future().get().take().engine, "Trees");
+
+    std::promise<Outcome<std::vector<Answer>>> scored;
+    worker.score(f.rows, r, [&](Outcome<std::vector<Answer>> o) { scored.set_value(std::move(o)); });
+    EXPECT_EQ(scored.get_future().get().take().size(), 2u);
+
+    std::promise<Outcome<std::vector<Answer>>> refused;
+    worker.score(f.rows, Uuid::random(), [&](Outcome<std::vector<Answer>> o) { refused.set_value(std::move(o)); });
+    Outcome<std::vector<Answer>> stale = refused.get_future().get();
+    EXPECT_FALSE(stale.value);
+    EXPECT_THROW(stale.take(), Cancelled);
+
+    std::promise<void> dropped;
+    worker.reset([&](Outcome<void> o) {
+        EXPECT_FALSE(o.error);
+        dropped.set_value();
+    });
+    dropped.get_future().wait();
+    EXPECT_TRUE(cancelled(worker.score(f.rows, r)));
+}
+
+// A training whose sender gave up while it waited in the queue must not drop the predictor
+// that a newer training stored in the meantime.
+TEST(Worker, TrainingCancelledBeforeItRunsKeepsTheCurrentPredictor) {
+    Fixture f;
+    std::promise<void> started;
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::atomic<int> trainings{0};
+    Learners learners = standIns();
+    learners.trees = [trees = learners.trees, &started, gate, &trainings](
+                         const FeatureRows& r, const std::vector<double>& t, const std::vector<std::string>& c,
+                         bool q) {
+        if (trainings++ == 0) {
+            started.set_value();
+            gate.wait();
+        }
+        return trees(r, t, c, q);
+    };
+    Worker worker(learners);
+    const Uuid newer = Uuid::random();
+    auto stale = std::make_shared<CancelToken>();
+    std::future<Report> first = worker.prepare(f.table, f.setup, newer, true, false);
+    started.get_future().wait();
+    std::future<Report> second;
+    {
+        CancelScope scope(stale);
+        second = worker.prepare(f.table, f.setup, Uuid::random(), false, false);
+    }
+    stale->cancel();
+    release.set_value();
+    EXPECT_EQ(first.get().engine, "Trees");
+    EXPECT_TRUE(cancelled(std::move(second)));
+    EXPECT_EQ(trainings.load(), 1);
+    EXPECT_EQ(worker.score(f.rows, newer).get().size(), 2u);
+}

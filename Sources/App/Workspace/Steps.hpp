@@ -1,0 +1,50 @@
+#pragma once
+// The definitions of the workspace's step helpers, for the files that implement its operations.
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "Base/Failure.hpp"
+#include "Workspace.hpp"
+
+namespace lorvane {
+
+template <class... Args>
+std::function<void(Args...)> Workspace::onMain(std::type_identity_t<std::function<void(Args...)>> step) {
+    return [scheduler = &services_.scheduler, life = std::weak_ptr<int>(life_), step = std::move(step)](Args... args) {
+        scheduler->post([life, step, ... args = std::move(args)]() mutable {
+            if (life.lock()) step(std::move(args)...);
+        });
+    };
+}
+
+template <class T>
+void Workspace::detached(Priority priority, CancelHandle cancel, std::function<T()> work,
+                         std::function<void(Outcome<T>)> then) {
+    auto back = onMain<Outcome<T>>(std::move(then));
+    services_.pool.start(
+        [cancel = std::move(cancel), work = std::move(work), back = std::move(back)] {
+            CancelScope scope(cancel);
+            Outcome<T> outcome;
+            try {
+                outcome.value.emplace(work());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            back(std::move(outcome));
+        },
+        priority);
+}
+
+// Whether an error is the cancellation of a task or of a stale request.
+inline bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace lorvane
