@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/Base64.hpp"
 #include "Base/Failure.hpp"
@@ -127,6 +128,188 @@ Refused firstRefused(std::string_view bytes, std::string& widened) {
     return found;
 }
 
+// ---- where a text stops being JSON
+
+// The parser says that a document is not JSON but not where; for the message,
+// this walks the grammar to the first byte that breaks it.
+class Walk {
+public:
+    explicit Walk(std::string_view s) : s_(s) {}
+
+    // The place (from 1) of the first byte that is not JSON, the length + 1 when the
+    // text ends too soon, 0 when it is JSON after all.
+    std::size_t firstProblem() {
+        enum class Next { value, valueOrClose, key, keyOrClose, after };
+        std::vector<char> open;  // the brackets of the containers around
+        Next next = Next::value;
+        for (;;) {
+            while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+            if (next == Next::after && open.empty()) return i_ == s_.size() ? 0 : unexpected();
+            if (i_ == s_.size()) return i_ + 1;
+            char c = s_[i_];
+            switch (next) {
+                case Next::valueOrClose:
+                case Next::keyOrClose:
+                    if (c == (next == Next::keyOrClose ? '}' : ']')) {
+                        open.pop_back();
+                        ++i_;
+                        next = Next::after;
+                        continue;
+                    }
+                    if (next == Next::valueOrClose) break;
+                    [[fallthrough]];
+                case Next::key:
+                    if (c != '"') return unexpected();
+                    if (!text()) return problem();
+                    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+                    if (i_ == s_.size()) return problem();
+                    if (s_[i_] != ':') return unexpected();
+                    ++i_;
+                    next = Next::value;
+                    continue;
+                case Next::after:
+                    if (c == ',') {
+                        ++i_;
+                        next = open.back() == '{' ? Next::key : Next::value;
+                    } else if (c == (open.back() == '{' ? '}' : ']')) {
+                        open.pop_back();
+                        ++i_;
+                    } else {
+                        return unexpected();
+                    }
+                    continue;
+                case Next::value: break;
+            }
+            // A value.
+            if (c == '{' || c == '[') {
+                open.push_back(c);
+                ++i_;
+                next = c == '{' ? Next::keyOrClose : Next::valueOrClose;
+                continue;
+            }
+            bool fine = c == '"' ? text() : c == '-' || isDigit(c) ? number() : word();
+            if (!fine) return problem();
+            next = Next::after;
+        }
+    }
+
+private:
+    std::size_t problem() const { return i_ + 1; }
+    // A token where another one was due is named by its last byte.
+    std::size_t unexpected() {
+        char c = s_[i_];
+        bool lexed = c == '"' ? text() : c == '-' || isDigit(c) ? number() : c == 't' || c == 'f' || c == 'n' ? word() : (++i_, true);
+        return lexed ? i_ : problem();
+    }
+
+    bool literal(std::string_view word) {
+        for (char c : word) {
+            if (i_ == s_.size() || s_[i_] != c) return false;
+            ++i_;
+        }
+        return true;
+    }
+    bool word() {
+        char c = s_[i_];
+        return c == 't' ? literal("true") : c == 'f' ? literal("false") : c == 'n' && literal("null");
+    }
+
+    // A number ends where its grammar cannot go on: after a complete one that is
+    // the next token's business, inside an incomplete one it is this byte's.
+    bool number() {
+        auto digits = [&] {
+            std::size_t from = i_;
+            while (i_ < s_.size() && isDigit(s_[i_])) ++i_;
+            return i_ > from;
+        };
+        if (s_[i_] == '-') ++i_;
+        if (i_ < s_.size() && s_[i_] == '0') ++i_;
+        else if (!digits()) return false;
+        if (i_ < s_.size() && s_[i_] == '.') {
+            ++i_;
+            if (!digits()) return false;
+        }
+        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+            ++i_;
+            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+
+    int hex4() {
+        int value = 0;
+        for (int k = 0; k < 4; ++k, ++i_) {
+            if (i_ == s_.size()) return -1;
+            char c = s_[i_];
+            int digit = isDigit(c) ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+            if (digit < 0) return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+
+    bool text() {
+        ++i_;  // the opening quote
+        while (i_ < s_.size()) {
+            auto c = static_cast<unsigned char>(s_[i_]);
+            if (c == '"') {
+                ++i_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++i_ == s_.size()) return false;
+                char e = s_[i_];
+                if (e != 'u') {
+                    if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return false;
+                    ++i_;
+                    continue;
+                }
+                ++i_;
+                int unit = hex4();
+                if (unit < 0) return false;
+                // A surrogate half out of place is found at its last digit.
+                if (unit >= 0xDC00 && unit < 0xE000) return --i_, false;
+                if (unit >= 0xD800 && unit < 0xDC00) {  // the low half must follow
+                    if (!literal("\\u")) return false;
+                    int low = hex4();
+                    if (low < 0) return false;
+                    if (low < 0xDC00 || low >= 0xE000) return --i_, false;
+                }
+                continue;
+            }
+            if (c < 0x80) {
+                ++i_;
+                continue;
+            }
+            if (!utf8()) return false;
+        }
+        return false;
+    }
+
+    // One UTF-8 sequence, stopping at the first byte that does not fit it.
+    bool utf8() {
+        auto c = static_cast<unsigned char>(s_[i_]);
+        int more;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) more = 1;
+        else if (c >= 0xE0 && c <= 0xEF) more = 2, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4) more = 3, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        else return false;
+        ++i_;
+        for (int k = 0; k < more; ++k, ++i_) {
+            if (i_ == s_.size()) return false;
+            auto b = static_cast<unsigned char>(s_[i_]);
+            if (b < (k ? 0x80 : low) || b > (k ? 0xBF : high)) return false;
+        }
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
 }  // namespace
 
 // ---- reading
@@ -150,7 +333,10 @@ In Reader::parse(std::string_view bytes, std::size_t readableAfter) {
             case Refused::none: break;
         }
     }
-    if (result.error()) unreadable("it is not valid JSON");
+    if (result.error()) {
+        std::size_t at = Walk(bytes).firstProblem();
+        unreadable(at ? "it is not valid JSON (at byte " + std::to_string(at) + ")" : "it is not valid JSON");
+    }
     return In(result.value_unsafe());
 }
 

@@ -445,3 +445,27 @@ TEST(JsonReader, TextsReadAsJsonHasThemOrAreNotJson) {
         }
     }
 }
+
+TEST(JsonReader, TextThatIsNotJsonIsNamedByTheByteWhereItStops) {
+    // The byte an independent reader names for each (its place from 1; the length
+    // + 1 when the text ends too soon).
+    const char* documents[] = {
+        "", "   ", "{", "[", "{\"id\":", "{\"a\":1,}", "[1,]", "{,}", "[1 2]", "{\"a\" 1}", "{1:2}", "[1]]",
+        "{\"a\":1}x", "{\"a\":1} \"b\"", "{\"a\":1 \"b\"}", "{\"a\":true false}", "[tru]", "nul", "not a project",
+        "{\"a\":01}", "[1.]", "[-]", "{\"a\":1e}", "[1e+]", "[00]", "[-01]", "[\"\\u12\"]", "[\"\\ud800\"]",
+        "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]", "[\"\\x\"]", "[\"a\tb\"]", "[\"\xff\"]", "[\"a\xC3\"]",
+        "[\"\xE0\x80\x80\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "{\"k\":[1,2,{\"x\":nul}]}",
+    };
+    for (const char* document : documents) {
+        std::size_t expected = 0;
+        try {
+            Edit parsed = Edit::parse(document);
+        } catch (const Edit::parse_error& error) {
+            expected = error.byte;
+        }
+        ASSERT_NE(expected, 0u) << document;
+        EXPECT_EQ(problem(document, [](const In&) {}),
+                  "The project data is unreadable: it is not valid JSON (at byte " + std::to_string(expected) + ").")
+            << document;
+    }
+}
