@@ -395,15 +395,15 @@ std::optional<element> In::lookup(std::string_view key) const {
     // Every key passed goes into a filter, so that a key found forward from the
     // cursor is known to be the first of its name unless the filter says a twin
     // may stand before the cursor.
-    const auto [wanted0, wanted1] = keyBits(key);
+    const std::pair<std::uint64_t, std::uint64_t> wanted = keyBits(key);
     auto take = [&](auto it) {
         element value = it.value();
-        passed_[0] |= wanted0;
-        passed_[1] |= wanted1;
+        passed_[0] |= wanted.first;
+        passed_[1] |= wanted.second;
         cursor_ = ++it;
         return std::optional<element>(value);
     };
-    const bool twinBefore = (passed_[0] & wanted0) && (passed_[1] & wanted1);
+    const bool twinBefore = (passed_[0] & wanted.first) && (passed_[1] & wanted.second);
     for (auto it = cursor_; it != end; ++it) {
         std::string_view name = it.key();
         if (sameKey(name, key)) {

@@ -47,8 +47,6 @@ class In {
 public:
     explicit In(simdjson::dom::element root) noexcept : value_(root) {}
 
-    simdjson::dom::element value() const noexcept { return value_; }
-
     // Keys are looked up from where the previous lookup in this object ended, so
     // reading members in the order they were written costs one step each. Of a
     // key given twice, the first is read (as of an integer- or text-keyed map).
