@@ -1,10 +1,11 @@
-# Two entry points matter: `make test` and (once the window exists) `make run`.
+# Two entry points matter: `make run` (builds and starts the window) and `make test`.
 # Both install any missing Debian package first.
 
 PACKAGES := cmake ninja-build g++ pkg-config \
   libsqlite3-dev sqlite3 libxgboost-dev libeigen3-dev libopenblas-dev nlohmann-json3-dev libsimdjson-dev \
   libutf8proc-dev libzip-dev zlib1g-dev libexpat1-dev libfreexl-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev locales qt6-base-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev locales \
+  qt6-base-dev qt6-charts-dev qt6-svg-dev
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -13,7 +14,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test sanitize fuzz bench clean
+.PHONY: deps build run test sanitize fuzz bench clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -27,6 +28,10 @@ $(BUILD)/build.ninja:
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program finds the models built beside it and sets its own thread policy, as installed.
+run: build
+	$(BUILD)/bin/lorvane
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,0 +1,16 @@
+#include "Main/Settings.hpp"
+
+#include <QSettings>
+
+namespace lorvane {
+namespace {
+
+QSettings stored() { return QSettings(QStringLiteral("Lorvane"), QStringLiteral("Lorvane")); }
+
+}  // namespace
+
+bool cloudSummaries() { return stored().value(QStringLiteral("cloudSummaries"), false).toBool(); }
+
+void setCloudSummaries(bool allowed) { stored().setValue(QStringLiteral("cloudSummaries"), allowed); }
+
+}  // namespace lorvane

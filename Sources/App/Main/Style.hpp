@@ -1,0 +1,107 @@
+#pragma once
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QPalette>
+
+class QLabel;
+class QVBoxLayout;
+
+// The look every view shares: the accent and card colours, text tones, font roles, the card,
+// the eyebrow caption and the logo. Colours that depend on the appearance are read from the
+// palette when painting, so every view follows a light or dark palette without restyling.
+//
+// Sizes in the views are in device-independent pixels; font roles scale with the
+// application's font so that a user's larger font enlarges every role alike.
+namespace lorvane::style {
+
+// Colour.pine: the accent, the window's tint and the highlight of the current project.
+QColor pine();
+// The two other colours of the logo's gradient.
+QColor mint();
+QColor deepPine();
+// The warning colour.
+QColor orange();
+// Colour.surface: the card fill, the palette's control background.
+QColor surface(const QPalette& palette);
+// `colour` at `opacity` (0…1) of its own alpha.
+QColor faded(QColor colour, double opacity);
+// Whether the palette is dark (its window darker than its text).
+bool isDark(const QPalette& palette);
+
+// The application's palette and style: Fusion with pine as accent (highlight and links).
+void applyAppStyle();
+
+// Text colours. `primary` and `secondary` follow the palette (secondary is its placeholder
+// text, half the text colour); `pine`, `orange` and `white` are the same in both appearances.
+enum class Tone { primary, secondary, pine, orange, white };
+QColor toneColor(Tone tone, const QPalette& palette);
+// Gives a label (or any widget that paints with its foreground role) that tone.
+void setTone(QWidget* widget, Tone tone);
+
+// The platform's text styles, relative to the body text (the application font).
+enum class Role { body, headline, title, title2, title3, callout, caption };
+QFont font(Role role);
+// A font of `points` at the body's scale (13 is the body size), e.g. the welcome title at 27.
+QFont scaled(double points, QFont::Weight weight = QFont::Normal);
+void setFont(QWidget* widget, Role role, QFont::Weight weight);
+void setFont(QWidget* widget, Role role);
+
+// View.eyebrow(): the small capital caption of sections (callers write the text in capitals).
+void eyebrow(QLabel* label);
+
+// A thin line between sections, across (horizontal) or upright (vertical, `length` high).
+QFrame* divider(QWidget* parent = nullptr);
+QFrame* verticalDivider(int length, QWidget* parent = nullptr);
+
+// View.card(_:): a surface in a rounded rectangle (radius 15) with a faint border, around
+// content inset by `padding` on every side. Put the content in body() (spacing is the
+// caller's) or give the card a layout of your own; padding 0 still draws fill and border.
+class Card : public QFrame {
+    Q_OBJECT
+public:
+    explicit Card(int padding, QWidget* parent = nullptr);
+    QVBoxLayout* body() const { return body_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVBoxLayout* body_;
+};
+
+// Paints the card's fill and border in `rect` (for widgets that are cards and something else).
+void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette);
+
+// A plain-style button whose whole face is a card: the sample cards of the welcome screen,
+// the match cards. Its text() is what screen readers announce; the visible content goes in
+// body() and ignores the mouse, so a click anywhere presses the button.
+class CardButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    CardButton(int padding, const QString& accessibleText, QWidget* parent = nullptr);
+    QVBoxLayout* body() const { return body_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    QVBoxLayout* body_;
+};
+
+// Mark: the application's logo, always 62 by 62.
+class Mark : public QWidget {
+    Q_OBJECT
+public:
+    explicit Mark(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {62, 62}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace lorvane::style

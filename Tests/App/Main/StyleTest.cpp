@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <string_view>
+
+#include "Main/Controls.hpp"
+#include "Main/Icons.hpp"
+#include "Main/Style.hpp"
+#include "ViewTest.hpp"
+
+using namespace lorvane;
+
+namespace {
+
+class Style : public ::testing::Test {
+protected:
+    void SetUp() override { test::viewApplication(); }
+    void TearDown() override { QApplication::setPalette(test::fixedPalette(false)); }
+};
+
+// The darkest and the most opaque pixels of an image, to tell shape from hole.
+int opaquePixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 200) ++count;
+    return count;
+}
+
+QImage grab(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+}  // namespace
+
+TEST_F(Style, EverySymbolTheViewsNameIsDrawn) {
+    // The symbol names of every view.
+    const std::string_view used[] = {
+        "arrow.clockwise", "arrow.down", "arrow.up", "arrow.up.right", "chart.bar", "chart.line.uptrend.xyaxis",
+        "checkmark.circle.fill", "chevron.down", "chevron.right", "chevron.up", "circle", "clock",
+        "clock.arrow.circlepath", "doc.on.clipboard", "exclamationmark.triangle", "folder", "gearshape",
+        "info.circle", "lock.shield", "lock.shield.fill", "minus.circle", "person.2", "plus", "plus.circle",
+        "rectangle.stack", "shoe.2", "slider.horizontal.3", "sparkles", "square.and.arrow.up",
+        "square.stack.3d.up", "star", "star.fill", "tablecells", "trash", "xmark", "xmark.circle",
+        "xmark.circle.fill"};
+    for (std::string_view name : used) {
+        ASSERT_TRUE(hasSymbol(name)) << name;
+        const QImage image = symbolImage(name, QSize(32, 32), style::pine());
+        EXPECT_GT(opaquePixels(image), 20) << name << " draws nothing";
+        EXPECT_LT(opaquePixels(image), 32 * 32 * 9 / 10) << name << " fills its whole square";
+    }
+    EXPECT_FALSE(hasSymbol("no.such.symbol"));
+    EXPECT_TRUE(symbolImage("no.such.symbol", QSize(16, 16), Qt::black).isNull());
+}
+
+TEST_F(Style, ASymbolTakesItsColourAndKeepsItsHolesClear) {
+    const QImage cross = symbolImage("xmark.circle.fill", QSize(48, 48), style::pine());
+    // The filled disc is pine; the cross through its centre is a hole.
+    const QRgb disc = cross.pixel(24, 5);
+    EXPECT_GT(qAlpha(disc), 230);
+    EXPECT_EQ(QColor(disc).rgb() & 0xFFFFFF, style::pine().rgb() & 0xFFFFFF);
+    EXPECT_LT(qAlpha(cross.pixel(24, 24)), 40);
+}
+
+TEST_F(Style, AnUncolouredSymbolFollowsThePaletteWhenDrawn) {
+    const QIcon star = symbol("star.fill");
+    QApplication::setPalette(test::fixedPalette(false));
+    const QColor light = star.pixmap(32, 32).toImage().pixelColor(16, 16);
+    QApplication::setPalette(test::fixedPalette(true));
+    const QColor dark = star.pixmap(32, 32).toImage().pixelColor(16, 16);
+    EXPECT_LT(light.lightness(), 60);
+    EXPECT_GT(dark.lightness(), 200);
+
+    QPushButton button;
+    setSymbol(&button, "star.fill");
+    EXPECT_EQ(button.property(symbolProperty).toString(), "star.fill");
+}
+
+TEST_F(Style, ACardWithoutPaddingDrawsItsFillRoundingAndBorderInBothAppearances) {
+    for (bool dark : {false, true}) {
+        QApplication::setPalette(test::fixedPalette(dark));
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(10, 10, 10, 10);
+        auto* card = new style::Card(0, &window);
+        auto* content = new QWidget(card);
+        content->setFixedSize(200, 80);
+        card->body()->addWidget(content);
+        column->addWidget(card);
+        window.adjustSize();
+
+        const QImage image = grab(*card);
+        ASSERT_EQ(image.size(), QSize(200, 80));
+        const QPalette palette = card->palette();
+        EXPECT_EQ(image.pixelColor(100, 40), style::surface(palette)) << "fill, dark " << dark;
+        // The corner is outside the rounded rectangle: not the fill.
+        EXPECT_NE(image.pixelColor(1, 1), style::surface(palette)) << "rounding, dark " << dark;
+        // The border is a faint line of the text colour: lighter than the fill in dark, darker in light.
+        const int border = image.pixelColor(100, 0).lightness();
+        const int fill = style::surface(palette).lightness();
+        if (dark)
+            EXPECT_GT(border, fill);
+        else
+            EXPECT_LT(border, fill);
+        EXPECT_LT(std::abs(border - fill), 40) << "the border is faint";
+    }
+}
+
+TEST_F(Style, TheLogoKeepsItsSquareWhateverSpaceItIsGiven) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* mark = new style::Mark(&window);
+    column->addWidget(mark);
+    window.resize(400, 300);
+    window.show();
+    test::processQueued();
+    EXPECT_EQ(mark->size(), QSize(62, 62));
+    EXPECT_FALSE(mark->accessibleName().isEmpty());
+    const QImage image = grab(*mark);
+    EXPECT_EQ(image.pixelColor(31, 31).rgb(), QColor(Qt::white).rgb()) << "the white chart crosses the centre";
+}
+
+TEST_F(Style, TheEyebrowIsASmallSpacedSemiboldCaptionInTheSecondaryTone) {
+    QLabel label(QStringLiteral("TRY A SAMPLE PROJECT"));
+    const int body = QFontInfo(QApplication::font()).pixelSize();
+    style::eyebrow(&label);
+    EXPECT_EQ(label.font().weight(), QFont::DemiBold);
+    EXPECT_NEAR(label.font().letterSpacing(), 0.6, 0.02);  // kept in 1/64 pixel
+    EXPECT_LT(label.font().pixelSize(), body);
+    EXPECT_EQ(label.foregroundRole(), QPalette::PlaceholderText);
+}
+
+TEST_F(Style, SegmentedTellsOnlyTheUsersChoice) {
+    Segmented picker;
+    QSignalSpy chosen(&picker, &Segmented::chosen);
+    picker.setOptions({"Predict", "Rank", "Similar"}, 1);
+    EXPECT_EQ(picker.current(), 1);
+    picker.setCurrent(2);
+    EXPECT_EQ(chosen.count(), 0);
+    picker.button(0)->click();
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.first().first().toInt(), 0);
+    // The same options keep their buttons; others replace them.
+    QAbstractButton* first = picker.button(0);
+    picker.setOptions({"Predict", "Rank", "Similar"}, 0);
+    EXPECT_EQ(picker.button(0), first);
+    picker.setOptions({"Predict", "Rank", "Similar", "Watched"}, 3);
+    EXPECT_EQ(picker.current(), 3);
+    EXPECT_EQ(picker.button(3)->text(), "Watched");
+    picker.setCurrent(-1);
+    EXPECT_EQ(picker.current(), -1);
+}
