@@ -55,6 +55,20 @@ QFont columnFont() {
     return f;
 }
 
+// A faint pine field with rounded corners behind the change banner.
+class BannerBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 9, 9);
+        painter.fillPath(shape, style::faded(style::pine(), 0.1));
+    }
+};
 
 QLabel* heading(const QString& text, QWidget* parent, int width, Qt::Alignment alignment) {
     auto* label = new QLabel(text, parent);
@@ -292,7 +306,7 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     style::setTone(estimateNotice_, style::Tone::secondary);
     page->addWidget(estimateNotice_);
 
-    banner_ = new TintedBox(0.1, 9, this);
+    banner_ = new BannerBox(this);
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(9, 9, 9, 9);
     bannerText_ = new QLabel(banner_);
@@ -515,7 +529,8 @@ void RankView::buildFilter(QVBoxLayout* page) {
     page->addWidget(filterRow_);
 
     connect(slider_, &QSlider::valueChanged, this, [this, &app](int step) {
-        app.editProject([step](Project& p) { p.filter = step / 20.0; });  // 7 / 20 is 0.35, 7 * 0.05 a little more
+        // Divided, not multiplied: 7 / 20.0 is the double nearest 0.35, 7 * 0.05 lies above it.
+        app.editProject([step](Project& p) { p.filter = step / 20.0; });
         if (!slider_->isSliderDown()) app.save();  // a key step; drags save when they begin and end
     });
     connect(slider_, &QSlider::sliderPressed, this, [&app] { app.save(); });
@@ -609,7 +624,7 @@ void RankView::update() {
         setShown(minimum_, classification);
         setShown(slider_, classification);
         setTextIfChanged(minimum_, qs("Min. score " + fmt(project.filter)));
-        const int step = static_cast<int>(std::lround(project.filter * 20));
+        const int step = static_cast<int>(std::lround(project.filter / 0.05));
         if (slider_->value() != step && !slider_->isSliderDown()) {
             const QSignalBlocker quiet(slider_);
             slider_->setValue(step);
