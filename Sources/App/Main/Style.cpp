@@ -159,8 +159,9 @@ void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette) {
 }
 
 Card::Card(int padding, QWidget* parent) : QFrame(parent), body_(new QVBoxLayout(this)) {
-    setContentsMargins(padding, padding, padding, padding);
-    body_->setContentsMargins(0, 0, 0, 0);
+    // The padding is the layout's: a frame recomputes its own margins on a style change and
+    // would drop it while the card is still smaller than twice the padding.
+    body_->setContentsMargins(padding, padding, padding, padding);
     body_->setSpacing(0);
 }
 
