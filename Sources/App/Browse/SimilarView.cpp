@@ -190,9 +190,9 @@ void SimilarView::buildColumns() {
         name->setFont(medium);
         stack->addWidget(name);
         auto* controls = new QHBoxLayout;
-        controls->setSpacing(4);
+        controls->setSpacing(3);
         ColumnRow entry{new QComboBox(row), new CardCheckBox(QStringLiteral("Exact"), row)};
-        style::setFont(entry.exact, style::Role::callout);
+        style::setFont(entry.exact, style::Role::caption);  // beside the 96-wide picker within the panel
         for (const WeightOption& option : weightOptions) entry.weight->addItem(QString::fromUtf8(option.title), option.weight);
         entry.weight->setFixedWidth(96);
         entry.weight->setAccessibleName(QStringLiteral("Weight of ") + qs(names[i]));
