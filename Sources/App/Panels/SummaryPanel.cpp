@@ -21,16 +21,6 @@ namespace lorvane {
 
 namespace {
 
-bool cancelled(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QPushButton* stepButton(const QString& text, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setAutoDefault(false);
@@ -173,8 +163,9 @@ void SummaryPanel::create() {
             Workspace& workspace = bridge_.app();
             now.working = false;
             if (made.error) {
-                // The failure stays in the sheet; the settings are kept for another try.
-                if (!cancelled(made.error)) now.error = describe(made.error);
+                // The failure stays in the sheet; the settings are kept for another try. (Only
+                // closing the sheet cancels the work, and then this panel is gone.)
+                now.error = describe(made.error);
                 shell_.edited();
                 return;
             }
