@@ -1,6 +1,7 @@
 #include "Main/Controls.hpp"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -258,6 +259,21 @@ void SymbolLabel::setSymbol(std::string_view symbol) {
 void SymbolLabel::setTone(style::Tone tone) {
     symbol_->setTone(tone);
     style::setTone(text_, tone);
+}
+
+CardCheckBox::CardCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) { refit(); }
+
+void CardCheckBox::changeEvent(QEvent* event) {
+    QCheckBox::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !refitting_) refit();
+}
+
+void CardCheckBox::refit() {
+    refitting_ = true;
+    QPalette own = palette();
+    own.setColor(QPalette::Base, own.color(QPalette::Window));
+    setPalette(own);
+    refitting_ = false;
 }
 
 namespace {

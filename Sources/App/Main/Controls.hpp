@@ -1,4 +1,5 @@
 #pragma once
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -122,6 +123,21 @@ public:
 private:
     class SymbolView* symbol_;
     QLabel* text_;
+};
+
+// A checkbox that sits on a card: its box is filled with the window's colour, so it stands
+// out from the card's fill (the palette's base) in light and dark palettes alike.
+class CardCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit CardCheckBox(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refit();
+    bool refitting_ = false;
 };
 
 // A disclosure group: a header that shows or hides the content below it, collapsed when

@@ -16,6 +16,7 @@
 #include "Panels/MappingPanel.hpp"
 #include "Panels/RecordPicker.hpp"
 #include "Panels/SetupPanel.hpp"
+#include "Panels/SummaryPanel.hpp"
 
 namespace lorvane {
 
@@ -98,7 +99,7 @@ QWidget* Panels::makeContent() {
         case Panel::sheet: return sheetChoice();
         case Panel::setup: return new SetupPanel(*this, bridge_);
         case Panel::map: return new MappingPanel(*this, bridge_);
-        case Panel::aggregate:
+        case Panel::aggregate: return new SummaryPanel(*this, bridge_);
         case Panel::settings:
         case Panel::ask:
         case Panel::extract: break;
