@@ -49,9 +49,16 @@ int budgetFromEnvironment() {
 // The model allocates and frees tensors of megabytes at every step on every thread. Returned to
 // the system each time, they come back as fresh pages whose faults make the threads queue on
 // the process's memory lock (a fit took twice as long); kept by the allocator, they are reused.
+//
+// A helper thread's heap (64 MB at most) is otherwise opened small and grown a few pages at a
+// time, each step a change of the process's memory map under its lock: decoding the library on
+// eight threads spent most of its time queued there. Padded by 64 MB, a heap is opened whole at
+// once. Pages are taken only as they are touched, so the padding costs address space; what the
+// allocator keeps after freeing is bounded by the trim threshold as before.
 void keepFreedMemory() {
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator accepts
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    ::mallopt(M_TOP_PAD, 64 << 20);
 }
 
 }  // namespace
@@ -62,7 +69,10 @@ std::vector<std::pair<std::string, std::string>> threadPolicyEnvironment() {
 }
 
 void applyThreadPolicy(char** argv) {
-    if (std::getenv(appliedMarker)) return;
+    if (std::getenv(appliedMarker)) {  // the image started again, or a program the policy started
+        keepFreedMemory();
+        return;
+    }
     bool changed = false;
     for (const auto& [name, value] : threadPolicyEnvironment()) {
         if (std::getenv(name.c_str())) continue;

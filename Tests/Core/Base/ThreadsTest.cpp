@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <string>
@@ -53,4 +54,20 @@ TEST(Threads, ThePolicyReachesTheOpenMpRuntime) {
     std::string shown = testing::internal::GetCapturedStderr();
     std::string expected = std::string("GOMP_SPINCOUNT = '") + std::getenv("GOMP_SPINCOUNT") + "'";
     EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+}
+
+// The test main started this program again under the policy; the allocator settings hold in
+// that image too: a block of some megabytes comes from the heap, not a mapping of its own
+// (the allocator's default maps every block above 128 KiB).
+TEST(Threads, TheAllocatorPolicyHoldsAfterTheRestart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator replaces the system's";
+#else
+    ASSERT_NE(std::getenv("LORVANE_THREAD_POLICY"), nullptr);
+    const std::size_t mapped = mallinfo2().hblkhd;
+    void* block = std::malloc(16 << 20);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(mallinfo2().hblkhd, mapped);
+    std::free(block);
+#endif
 }
