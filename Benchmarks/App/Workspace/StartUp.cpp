@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <stdlib.h>
 #include <string>
 #include <thread>
@@ -86,17 +87,19 @@ void BM_StartUp(benchmark::State& state) {
         worker.automatic = false;
         Services services{scheduler, pool,   writer, scheduler, dialogs, bookmarks, memory, worker,
                           [&] { return std::make_shared<Library>(file); }, file, {}};
-        state.PauseTiming();
+        auto start = Clock::now();
+        std::optional<Workspace> ws(std::in_place, services, false);
+        state.counters["open_ms"] = millisecondsSince(start);
+        // The first start in the process is the one a user waits for: later ones find the
+        // allocator's heaps grown by the earlier ones.
+        if (!state.counters.count("first_open_ms")) state.counters["first_open_ms"] = state.counters["open_ms"];
+        if (ws->grid().empty() || ws->recent().size() != 200) state.SkipWithError("the newest project did not open");
+        state.PauseTiming();  // closing is not part of starting
+        writer.drain();
+        ws.reset();
         auto listing = Clock::now();
         benchmark::DoNotOptimize(Library(file).projects().size());
-        state.counters["library_listing_ms"] = millisecondsSince(listing);  // the core's part of it
-        state.ResumeTiming();
-        auto start = Clock::now();
-        Workspace ws(services, false);
-        state.counters["open_ms"] = millisecondsSince(start);
-        if (ws.grid().empty() || ws.recent().size() != 200) state.SkipWithError("the newest project did not open");
-        state.PauseTiming();
-        writer.drain();
+        state.counters["library_listing_ms"] = millisecondsSince(listing);  // the core's part, after a close
         state.ResumeTiming();
     }
 }
