@@ -76,6 +76,32 @@ void prepareFile(const std::filesystem::path& file) {
     if (error) systemError(error, file);
 }
 
+// Saves commit through a write-ahead log synced at every commit: as durable as the rollback
+// journal with one sync of the disk per save instead of two, and a listing never holds a save
+// back. A new file gets 64 KiB pages, so a project of some megabytes is a few dozen pages to
+// read, free and write rather than hundreds. An older file keeps its page size; a file whose
+// log cannot be used (another instance reading it in the old mode) keeps its rollback journal.
+void useLog(sqlite3* db) {
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    // The log is copied into the file once it holds 16 MiB: often enough to keep it small,
+    // rarely enough that few saves wait for the copy.
+    sqlite::Statement size = sqlite::prepare(db, "PRAGMA page_size");
+    if (size && sqlite3_step(size.get()) == SQLITE_ROW) {
+        int pageSize = std::max(sqlite3_column_int(size.get(), 0), 512);
+        sqlite3_wal_autocheckpoint(db, (16 << 20) / pageSize);
+    }
+}
+
+// Copies the log into the file and empties it, so that a deleted project's pages, already
+// cleared in the log, are cleared in the file too and no older copy of them stays in the log.
+// Skipped without waiting while another instance reads: its next copy clears them.
+void clearLog(sqlite3* db) {
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busyMilliseconds);
+}
+
 double secondsSince1970() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -105,11 +131,13 @@ Library::Library(const std::optional<std::filesystem::path>& file) {
     sqlite::Database db = sqlite::open(location.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, status);
     if (status != SQLITE_OK || !db || sqlite3_db_readonly(db.get(), "main") != 0) throw Failure(cannotOpen);
     sqlite3_busy_timeout(db.get(), busyMilliseconds);
+    sqlite3_exec(db.get(), "PRAGMA page_size=65536", nullptr, nullptr, nullptr);  // only a new file takes it
     if (sqlite3_exec(db.get(),
                      "PRAGMA secure_delete=ON; CREATE TABLE IF NOT EXISTS projects(id TEXT PRIMARY KEY,edited "
                      "REAL,payload BLOB)",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         throw Failure(cannotOpen);
+    useLog(db.get());
     db_ = std::move(db);
 }
 
@@ -270,6 +298,10 @@ void Library::save(const Project& project, bool remove) {
     }
     // An unbound parameter would be written as NULL over the earlier row.
     if (bound != SQLITE_OK || sqlite3_step(s) != SQLITE_DONE) throw Failure(cannotSave);
+    if (remove) {
+        statement.reset();
+        clearLog(db_.get());
+    }
 }
 
 }  // namespace lorvane

@@ -56,7 +56,8 @@ TEST(Export, WritesTheVisibleRanking) {
               "\"3\",\"2\",\"'=SUM(A1)\",\"\",\"Yes\",\"3.0\",\"3.0\",\"\",\"Full\"\r\n"
               "\"0.25\",\"1\",\"Blue\",\"\",\"Yes\",\"0.25\",\"\",\"nan\",\"Full\"");
     // Nothing is left beside it.
-    EXPECT_EQ(h.folder(), (std::vector<std::string>{"deals.csv", "lorvane.sqlite", "out.csv"}));
+    EXPECT_EQ(h.folder(), (std::vector<std::string>{"deals.csv", "lorvane.sqlite", "lorvane.sqlite-shm",
+                                                    "lorvane.sqlite-wal", "out.csv"}));
 
     // Every answer filtered out: the header alone, over the earlier file.
     h.ws->setSearch("nothing matches this");
@@ -78,6 +79,7 @@ TEST(Export, NeverOverTheSourcesOrTheLibrary) {
     const std::string sourceText = readFile(h.source);
     for (const std::filesystem::path& target :
          {h.source, candidates, link, h.fakes.libraryFile, std::filesystem::path(h.fakes.libraryFile.string() + "-wal"),
+          std::filesystem::path(h.fakes.libraryFile.string() + "-shm"),
           std::filesystem::path(h.fakes.libraryFile.string() + "-journal"),
           h.fakes.folder / "." / "deals.csv"}) {
         h.ws->setMessage(std::nullopt);
@@ -87,7 +89,7 @@ TEST(Export, NeverOverTheSourcesOrTheLibrary) {
     }
     EXPECT_EQ(readFile(h.source), sourceText);
     EXPECT_EQ(Library(h.fakes.libraryFile).projects().size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(h.fakes.libraryFile.string() + "-wal"));
+    EXPECT_FALSE(readFile(h.fakes.libraryFile.string() + "-wal").starts_with("\"ID\""));  // still the library's log
 }
 
 TEST(Export, DoesNothingWithoutAFinalRankingOrAFile) {
@@ -134,7 +136,8 @@ TEST(Export, AFailedWriteKeepsTheEarlierFile) {
     signal(SIGXFSZ, previous);
     EXPECT_EQ(h.ws->message(), "File too large.");
     EXPECT_EQ(readFile(target), "old");
-    EXPECT_EQ(h.folder(), (std::vector<std::string>{"deals.csv", "lorvane.sqlite", "out.csv"}));
+    EXPECT_EQ(h.folder(), (std::vector<std::string>{"deals.csv", "lorvane.sqlite", "lorvane.sqlite-shm",
+                                                    "lorvane.sqlite-wal", "out.csv"}));
 
     // A folder that is not there.
     h.ws->setMessage(std::nullopt);

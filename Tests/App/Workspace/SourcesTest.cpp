@@ -61,8 +61,9 @@ TEST(Loading, AFileBecomesANewProject) {
     ASSERT_EQ(p.candidates.size(), 1u);
     EXPECT_EQ(p.candidates[0][0], "3");
     EXPECT_EQ(h.ws->recent().size(), 1u);
-    // Nothing was written beside the source.
-    EXPECT_EQ(folderFiles(h.fakes.folder.path()), (std::vector<std::string>{"Deals 2024.csv", "lorvane.sqlite"}));
+    // Nothing was written beside the source; the library beside it keeps its log open.
+    EXPECT_EQ(folderFiles(h.fakes.folder.path()),
+              (std::vector<std::string>{"Deals 2024.csv", "lorvane.sqlite", "lorvane.sqlite-shm", "lorvane.sqlite-wal"}));
 }
 
 TEST(Loading, OnlyTheNewestLoadIsApplied) {

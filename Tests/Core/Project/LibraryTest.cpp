@@ -100,6 +100,23 @@ std::map<std::string, double> storedRows(const std::filesystem::path& file) {
     return rows;
 }
 
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The page size the file's header gives (two bytes, big-endian; 1 stands for 65536).
+std::size_t pageSize(const std::filesystem::path& file) {
+    std::string header = test::readFile(file).substr(0, 100);
+    std::size_t size = static_cast<unsigned char>(header.at(16)) << 8 | static_cast<unsigned char>(header.at(17));
+    return size == 1 ? 65536 : size;
+}
+
 }  // namespace
 
 TEST(Library, AGivenFileIsCreatedOwnerOnlyWithTheTable) {
@@ -108,7 +125,13 @@ TEST(Library, AGivenFileIsCreatedOwnerOnlyWithTheTable) {
     auto file = folder / "projects.db";
     {
         Library library(file);
-        EXPECT_TRUE(library.projects().empty());
+        library.save(named("a"));
+        EXPECT_EQ(library.projects().size(), 1u);
+        // The log and its index beside the file while it is open are the owner's only too.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_EQ(permissions(entry.path()), 0600u) << entry.path();
+        EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+        library.save(named("a"), true);
     }
     EXPECT_EQ(permissions(file), 0600u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
@@ -187,6 +210,49 @@ TEST(Library, SavesReplacesAndDeletesByIdentity) {
     EXPECT_EQ(library.projects(), std::vector<Project>{a});
 }
 
+TEST(Library, ADeletedProjectLeavesNoCopyInTheFileOrItsLog) {
+    test::TempFolder folder;
+    auto file = folder / "l.sqlite";
+    Library library(file);
+    const std::string secret = "Confidential margin 7431";
+    Project kept = named("kept", 200);
+    Project gone = named(secret, 200);
+    gone.candidates.push_back(Row(20, secret));
+    library.save(kept);
+    library.save(gone);
+    gone.candidates.push_back(Row(20, "edited"));
+    library.save(gone);  // an older copy of it in the log as well
+    auto holdsSecret = [&] {
+        for (const char* suffix : {"", "-wal", "-journal"}) {
+            std::filesystem::path path = file.string() + suffix;
+            if (std::filesystem::exists(path) && test::readFile(path).find(secret) != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(holdsSecret());
+    library.save(gone, true);
+    EXPECT_FALSE(holdsSecret());  // while the library is still open
+    EXPECT_EQ(library.projects(), std::vector<Project>{kept});
+}
+
+// A library written before saves went through the log: small pages and a rollback journal.
+TEST(Library, AnOlderLibraryFileOpensAndKeepsItsProjects) {
+    test::TempFolder folder;
+    auto file = folder / "l.sqlite";
+    Project old = test::fullProject();
+    test::makeDatabase(file, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; CREATE TABLE projects(id TEXT "
+                             "PRIMARY KEY,edited REAL,payload BLOB); INSERT INTO projects VALUES('" +
+                                 old.id.text() + "', 1, CAST(x'" + hex(encodeProject(old)) + "' AS BLOB))");
+    Project added = named("added", 300);
+    {
+        Library library(file);
+        EXPECT_EQ(library.projects(), std::vector<Project>{old});
+        library.save(added);
+    }
+    EXPECT_EQ(pageSize(file), 4096u);
+    EXPECT_EQ(Library(file).projects(), (std::vector<Project>{added, old}));
+}
+
 TEST(Library, ANonFiniteNumberIsRefusedAndTheEarlierRowKept) {
     test::TempFolder folder;
     Library library(folder / "l.sqlite");
@@ -245,15 +311,16 @@ TEST(Library, AStepErrorFailsTheListingInsteadOfCuttingItShort) {
     auto file = folder / "l.sqlite";
     {
         Library library(file);
-        for (int i = 0; i < 12; ++i) library.save(named("p" + std::to_string(i), 30));
+        for (int i = 0; i < 12; ++i) library.save(named("p" + std::to_string(i), 400));
     }
     // Overwrite every page after the table's root and its index's root.
     auto size = std::filesystem::file_size(file);
-    ASSERT_GT(size, 10 * 4096u);
+    const std::size_t page = pageSize(file);
+    ASSERT_GT(size, 10 * page);
     {
         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(3 * 4096);
-        std::string garbage(size - 3 * 4096, '\xAA');
+        out.seekp(static_cast<std::streamoff>(3 * page));
+        std::string garbage(size - 3 * page, '\xAA');
         out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     }
     Library library(file);
