@@ -43,8 +43,8 @@ bool identifierName(const std::string& key) {
     return key.size() >= 3 && key.ends_with(" id");
 }
 
-template <class End>
-Column profile(std::string name, const CellStore& store, const std::vector<End>& ends, std::size_t width,
+template <class Ends>
+Column profile(std::string name, const CellStore& store, const Ends& ends, std::size_t width,
                std::size_t height, std::size_t column) {
     const char* bytes = store.bytes.data();
     auto cellAt = [&](std::size_t r) {
@@ -190,22 +190,47 @@ std::vector<std::string> RowView::strings() const {
     return out;
 }
 
-void ByteBuffer::Free::operator()(char* p) const noexcept { std::free(p); }
+namespace tableMemory {
+
+namespace {
+// Large tables are held in huge pages: a 200 MB import otherwise spends a noticeable share
+// of its time faulting in 4 KiB pages.
+constexpr std::size_t huge = std::size_t(2) << 20;
+constexpr std::size_t mappedFrom = 2 * huge;
+
+std::size_t mappedSize(std::size_t bytes) { return (bytes + huge - 1) / huge * huge; }
+}  // namespace
+
+void* take(std::size_t& bytes) {
+    if (bytes < mappedFrom) {
+        void* block = std::malloc(std::max<std::size_t>(bytes, 1));
+        if (!block) throw std::bad_alloc();
+        return block;
+    }
+    bytes = mappedSize(bytes);
+    // Mapped a huge page longer, then cut to huge-page boundaries on both sides.
+    void* mapping = ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(mapping);
+    std::uintptr_t aligned = (start + huge - 1) / huge * huge;
+    if (aligned > start) ::munmap(mapping, aligned - start);
+    if (std::uintptr_t end = start + bytes + huge; end > aligned + bytes)
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    auto* block = reinterpret_cast<void*>(aligned);
+    ::madvise(block, bytes, MADV_HUGEPAGE);
+    return block;
+}
+
+void give(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < mappedFrom) std::free(block);
+    else ::munmap(block, mappedSize(bytes));
+}
+
+}  // namespace tableMemory
 
 void ByteBuffer::regrow(std::size_t capacity) {
-    // Large tables are held in huge pages: a 200 MB import otherwise spends a
-    // noticeable share of its time faulting in 4 KiB pages.
-    constexpr std::size_t huge = std::size_t(2) << 20;
-    char* memory = nullptr;
-    if (capacity >= 2 * huge) {
-        capacity = (capacity + huge - 1) / huge * huge;
-        memory = static_cast<char*>(std::aligned_alloc(huge, capacity));
-        if (memory) madvise(memory, capacity, MADV_HUGEPAGE);
-    } else {
-        memory = static_cast<char*>(std::malloc(capacity));
-    }
-    if (!memory) throw std::bad_alloc();
-    std::unique_ptr<char, Free> grown(memory);
+    std::unique_ptr<char, Free> grown(static_cast<char*>(tableMemory::take(capacity)), Free{capacity});
     if (size_) std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);
     capacity_ = capacity;
@@ -298,7 +323,7 @@ Grid Grid::make(TableBuilder&& table) {
             using End = typename std::decay_t<decltype(ends)>::value_type;
             std::decay_t<decltype(ends)> laid;
             laid.reserve((kept + 1) * width);
-            std::vector<std::uint64_t> starts;
+            decltype(store.rowStarts) starts;
             starts.reserve(kept + 2);
             std::size_t k = 0;
             for (std::size_t r = 0; r < counts.size(); ++r) {

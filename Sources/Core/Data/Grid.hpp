@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,31 @@ private:
     std::size_t size_ = 0;
 };
 
+// Memory for table storage. Blocks of some megabytes are mapped apart from the allocator's
+// heaps, in huge pages, so that an import's blocks go back to the system once joined, whatever
+// the allocator keeps for reuse; smaller ones come from the heap. `take` may round `bytes` up
+// (the block holds that many); `give` takes the same count back, rounded or not.
+namespace tableMemory {
+void* take(std::size_t& bytes);
+void give(void* block, std::size_t bytes) noexcept;
+}  // namespace tableMemory
+
+template <class T>
+struct TableAllocator {
+    using value_type = T;
+    TableAllocator() = default;
+    template <class U>
+    TableAllocator(const TableAllocator<U>&) noexcept {}  // NOLINT
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        std::size_t bytes = n * sizeof(T);
+        return static_cast<T*>(tableMemory::take(bytes));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { tableMemory::give(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const TableAllocator<U>&) const noexcept { return true; }
+};
+
 // Growable bytes whose reserved room is never touched until written (so a large
 // reservation costs address space, not memory).
 class ByteBuffer {
@@ -124,7 +150,8 @@ public:
 private:
     void regrow(std::size_t capacity);
     struct Free {
-        void operator()(char* p) const noexcept;
+        std::size_t bytes;  // as taken (value-initialized by an empty buffer)
+        void operator()(char* p) const noexcept { tableMemory::give(p, bytes); }
     };
     std::unique_ptr<char, Free> data_;
     std::size_t size_ = 0;
@@ -136,9 +163,9 @@ private:
 // while every row is shorter than 64 KiB, four bytes otherwise).
 struct CellStore {
     ByteBuffer bytes;
-    std::vector<std::uint64_t> rowStarts;  // one per row, plus the end
-    std::vector<std::uint16_t> ends16;
-    std::vector<std::uint32_t> ends32;
+    std::vector<std::uint64_t, TableAllocator<std::uint64_t>> rowStarts;  // one per row, plus the end
+    std::vector<std::uint16_t, TableAllocator<std::uint16_t>> ends16;
+    std::vector<std::uint32_t, TableAllocator<std::uint32_t>> ends32;
     bool wide = false;
 
     std::uint64_t rowEnd(std::size_t r) const { return rowStarts[r + 1]; }
