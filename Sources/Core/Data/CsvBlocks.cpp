@@ -302,7 +302,7 @@ Grid Blocks::table(Workers& workers) {
     parts_.clear();
     TableBuilder joined = TableBuilder::join(tables, workers);
     tables.clear();
-    return Grid::make(std::move(joined));
+    return Grid::make(std::move(joined), &workers);
 }
 
 int scanThreads(std::size_t bytes) {

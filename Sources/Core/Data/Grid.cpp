@@ -11,6 +11,7 @@
 #include "Base/Failure.hpp"
 #include "Base/Numbers.hpp"
 #include "Base/Unicode.hpp"
+#include "Base/Workers.hpp"
 
 namespace lorvane {
 
@@ -300,7 +301,7 @@ Grid Grid::make(const std::vector<std::vector<std::string>>& rows) {
     return make(std::move(table));
 }
 
-Grid Grid::make(TableBuilder&& table) {
+Grid Grid::make(TableBuilder&& table, Workers* workers) {
     const auto& counts = table.rowCells_;
     if (counts.size() < 2 || counts.size() > 100001 || counts[0] < 1 || counts[0] > 512) throw Failure(tableLimitMessage);
     const std::size_t width = counts[0];
@@ -350,20 +351,29 @@ Grid Grid::make(TableBuilder&& table) {
     cells->store = std::move(store);
     const CellStore& held = cells->store;
 
-    Grid grid;
-    grid.columns.reserve(width);
+    // Names depend on the names before them; each profile only on its own column.
+    std::vector<std::string> names(width);
     std::unordered_set<std::string> taken;
     for (std::size_t i = 0; i < width; ++i) {
-        checkCancel();
         std::size_t begin = i ? (held.wide ? held.ends32[i - 1] : held.ends16[i - 1]) : 0;
         std::size_t end = held.wide ? held.ends32[i] : held.ends16[i];
         std::string_view header(held.bytes.data() + begin, end - begin);
         std::string name = header.empty() ? "Column " + std::to_string(i + 1) : std::string(header);
         while (taken.count(lower(name))) name += " (" + std::to_string(i + 1) + ")";
         taken.insert(lower(name));
-        grid.columns.push_back(held.wide ? profile(std::move(name), held, held.ends32, width, kept, i)
-                                         : profile(std::move(name), held, held.ends16, width, kept, i));
+        names[i] = std::move(name);
     }
+    Grid grid;
+    grid.columns.resize(width);
+    auto profileColumns = [&](std::int64_t first, std::int64_t last) {
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i) {
+            checkCancel();
+            grid.columns[i] = held.wide ? profile(std::move(names[i]), held, held.ends32, width, kept, i)
+                                        : profile(std::move(names[i]), held, held.ends16, width, kept, i);
+        }
+    };
+    if (workers) workers->parallelFor(static_cast<std::int64_t>(width), profileColumns);
+    else profileColumns(0, static_cast<std::int64_t>(width));
     grid.cells_ = std::move(cells);
     return grid;
 }

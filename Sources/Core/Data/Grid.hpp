@@ -234,8 +234,9 @@ public:
     Grid() = default;  // the empty grid: no table loaded
 
     // Enforces the limits, drops empty rows, pads short rows, names and profiles the
-    // columns. The first record is the header. Throws Failure or Cancelled.
-    static Grid make(TableBuilder&& table);
+    // columns (on the workers when given). The first record is the header. Throws
+    // Failure or Cancelled.
+    static Grid make(TableBuilder&& table, Workers* workers = nullptr);
     static Grid make(const std::vector<std::vector<std::string>>& rows);
 
     std::size_t rowCount() const noexcept { return cells_ ? cells_->height : 0; }

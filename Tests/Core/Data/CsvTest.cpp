@@ -18,10 +18,11 @@ std::string failureOf(std::string_view text) {
     return lorvane::test::failureText([&] { Importer::csv(text); });
 }
 
-// What reading gives: the rows, or the message of the failure.
+// What reading gives: the rows and the columns' profiles, or the message of the failure.
 struct Outcome {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> names;
+    std::vector<Column> columns;
     std::string error;
     bool operator==(const Outcome&) const = default;
 };
@@ -33,6 +34,7 @@ Outcome outcomeOf(Read read) {
         Grid grid = read();
         outcome.rows = grid.rows();
         outcome.names = grid.names();
+        outcome.columns = grid.columns;
     } catch (const Failure& f) {
         outcome.error = f.errorDescription();
     }

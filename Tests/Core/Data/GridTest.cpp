@@ -2,6 +2,8 @@
 
 #include "Base/Cancel.hpp"
 #include "Base/Failure.hpp"
+#include "Base/Seeded.hpp"
+#include "Base/Workers.hpp"
 #include "FailureText.hpp"
 #include "Data/Grid.hpp"
 
@@ -178,6 +180,48 @@ TEST(Grid, CancelledDuringProfiling) {
     token->cancel();
     CancelScope scope(token);
     EXPECT_THROW(Grid::make({{"a"}, {"1"}}), Cancelled);
+}
+
+// Columns profiled on several threads come out as on one, in their order, whatever their
+// kind; a cancelled read stops there too.
+TEST(Grid, ProfilesOnWorkersAsOnOneThread) {
+    const std::vector<std::string> names = {"ID",   "Amount", "Amount", "",      "Day",   "Kind",  "Notes",
+                                            "code", "Late",   "Empty",  "Marks", "Descr", "Wide"};
+    Seeded g(31);
+    Rows rows{names};
+    for (int r = 0; r < 3400; ++r) {
+        const std::string n = std::to_string(g.draw(0, 1000));
+        rows.push_back({"R" + std::to_string(r),
+                        n + "." + std::to_string(g.draw(0, 100)),
+                        g.draw(0, 20) ? n : "NA",
+                        g.draw(0, 3) ? "x" : "",
+                        "2024-0" + std::to_string(g.draw(1, 10)) + "-1" + std::to_string(g.draw(0, 10)),
+                        std::string(1, static_cast<char>('a' + g.draw(0, 26))),
+                        std::string(static_cast<std::size_t>(g.draw(20, 60)), 'w'),
+                        std::to_string(r),
+                        r < 3200 ? "same" : "different",  // differs only past the sample
+                        "",
+                        g.draw(0, 2) ? "n/a" : "2024-01-01",
+                        "word " + n,
+                        g.draw(0, 2) ? "Ã©tÃ©" : "summer"});
+    }
+    auto builder = [&] {
+        TableBuilder table;
+        for (const auto& row : rows) table.addRecord(row);
+        return table;
+    };
+    const Grid serial = Grid::make(builder());
+    for (int threads : {2, 4, 13}) {
+        Workers workers(threads);
+        EXPECT_EQ(Grid::make(builder(), &workers), serial) << threads << " threads";
+    }
+    EXPECT_FALSE(serial.columns[8].constant);
+
+    Workers workers(4);
+    auto token = std::make_shared<CancelToken>();
+    token->cancel();
+    CancelScope scope(token);
+    EXPECT_THROW(Grid::make(builder(), &workers), Cancelled);
 }
 
 TEST(Grid, CopiesShareStorage) {
