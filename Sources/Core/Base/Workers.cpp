@@ -42,10 +42,17 @@ Workers::Workers(int threads) {
     int n = threads > 0 ? threads : threadBudget();
     n = std::max(n, 1);
     threads_.reserve(static_cast<std::size_t>(n - 1));
-    for (int i = 1; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    try {
+        for (int i = 1; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    } catch (...) {
+        stop();  // the threads already started would end the process as the vector goes
+        throw;
+    }
 }
 
-Workers::~Workers() {
+Workers::~Workers() { stop(); }
+
+void Workers::stop() noexcept {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;

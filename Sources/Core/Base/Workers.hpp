@@ -20,6 +20,7 @@ namespace lorvane {
 class Workers {
 public:
     // threads = 0 takes the process's thread budget; 1 runs everything on the caller.
+    // Throws std::system_error when a thread cannot be started, after stopping the others.
     explicit Workers(int threads = 0);
     ~Workers();
     Workers(const Workers&) = delete;
@@ -34,6 +35,7 @@ public:
     void parallelFor(std::int64_t count, const Body& body, std::int64_t grain = 1);
 
 private:
+    void stop() noexcept;  // ends and joins the threads
     void loop();
     void work(std::uint64_t generation);
 

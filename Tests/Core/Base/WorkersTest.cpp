@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "Base/Cancel.hpp"
@@ -56,4 +63,43 @@ TEST(Workers, PartsRunUnderTheCallersToken) {
     EXPECT_EQ(matching, parts);
     token->cancel();
     EXPECT_THROW(pool.parallelFor(64, [](std::int64_t, std::int64_t) { checkCancel(); }), Cancelled);
+}
+
+// A thread that cannot be started fails the pool's construction with the system's error, and
+// the threads started before it are stopped (left running, they would end the process). Run
+// in a child process whose address space has room for only two more thread stacks.
+TEST(Workers, AThreadThatCannotStartFailsTheConstructionCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+    pthread_attr_t defaults;
+    std::size_t stack = 0;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    ASSERT_EQ(pthread_attr_getstacksize(&defaults, &stack), 0);
+    pthread_attr_destroy(&defaults);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(4);
+        std::fclose(statm);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + stack * 5 / 2;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(5);
+        try {
+            Workers pool(16);
+            ::_exit(3);  // every thread started: the limit did not bite
+        } catch (const std::system_error&) {
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
