@@ -12,7 +12,6 @@ namespace lorvane::excel {
 namespace {
 
 constexpr std::int64_t maxRepeat = 1 << 30;
-constexpr std::size_t maxCellText = 1 << 20;
 
 std::int64_t repeatOf(const char* value) {
   if (!value) return 1;
@@ -33,6 +32,7 @@ struct ContentEvents : XmlEvents {
   int skipDepth = -1;   // inside a subtree that holds no cell text
   bool selected = false;
 
+  std::uint64_t rowElements = 0;  // of the current table
   std::int64_t row = 0, rowRepeat = 1;
   std::int64_t column = 0, columnRepeat = 1;
   bool inCell = false;
@@ -53,7 +53,13 @@ struct ContentEvents : XmlEvents {
         selected = names.size() == wanted;
         names.emplace_back(n ? n : "");
         row = 0;
+        rowElements = 0;
       }
+      return;
+    }
+    // Counted in every table, for the listing reads them all.
+    if (name == "table-row" && ++rowElements > maxSheetRows) {
+      stop = Status::limit;
       return;
     }
     if (!selected) return;
@@ -111,9 +117,9 @@ struct ContentEvents : XmlEvents {
     } else if (inParagraph > 0) {
       if (name == "s") {
         const char* c = attribute(attributes, "c");
-        const auto count = c ? parseIndex(c, maxCellText) : std::optional<std::uint64_t>(1);
+        const auto count = c ? parseIndex(c, UINT64_MAX) : std::optional<std::uint64_t>(1);
         flushSpace();
-        content.append(std::min<std::size_t>(count.value_or(1), maxCellText - std::min(maxCellText, content.size())), ' ');
+        append(' ', count.value_or(1));
       } else if (name == "tab") {
         flushSpace();
         append("\t");
@@ -125,7 +131,12 @@ struct ContentEvents : XmlEvents {
   }
 
   void append(std::string_view s) {
-    if (content.size() + s.size() <= maxCellText) content.append(s);
+    if (content.size() + s.size() > maxCellBytes) stop = Status::limit;
+    else content.append(s);
+  }
+  void append(char c, std::uint64_t count) {
+    if (count > maxCellBytes || content.size() + count > maxCellBytes) stop = Status::limit;
+    else content.append(static_cast<std::size_t>(count), c);
   }
   void flushSpace() {
     if (pendingSpace) append(" ");
@@ -167,9 +178,10 @@ struct ContentEvents : XmlEvents {
         if (!content.empty() && content.back() != '\n') pendingSpace = true;
       } else {
         flushSpace();
-        if (content.size() < maxCellText) content += c;
+        content += c;
       }
     }
+    if (content.size() > maxCellBytes) stop = Status::limit;
   }
 
   void finishCell() {
@@ -204,8 +216,9 @@ class Ods final : public Workbook {
   Status open() {
     if (archive_.has("mimetype")) {
       std::string mime;
-      if (archive_.slurp("mimetype", 256, mime) != Status::done || mime.compare(0, mimeType.size(), mimeType) != 0)
-        return Status::unreadable;
+      const Status s = archive_.slurp("mimetype", 256, mime);
+      if (s == Status::stopped) return s;
+      if (s != Status::done || mime.compare(0, mimeType.size(), mimeType) != 0) return Status::unreadable;
     }
     if (!archive_.has("content.xml")) return Status::unreadable;
     ContentEvents events;
@@ -235,8 +248,6 @@ class Ods final : public Workbook {
 
 }  // namespace
 
-Status openOds(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
-  return openZipped<Ods>(path, limits, out);
-}
+Status openOds(const Source& source, std::unique_ptr<Workbook>& out) { return openZipped<Ods>(source, out); }
 
 }  // namespace lorvane::excel

@@ -45,6 +45,12 @@ class DateStyles {
   std::vector<bool> styles_;
 };
 
+// What an opener gives for a part that did not parse: the limit and a stop
+// stand, anything else means the file is no workbook of the format.
+inline Status openFailure(Status status) {
+  return status == Status::limit || status == Status::stopped ? status : Status::unreadable;
+}
+
 // The workbook part and its relations as found through the package.
 struct Package {
   std::string workbook;  // part name of the workbook

@@ -7,7 +7,7 @@ namespace lorvane::excel {
 Status RangeCollector::add(std::int64_t row, std::int64_t rows, std::int64_t column, std::int64_t columns,
                            std::string_view text) {
   if (text.empty() || rows <= 0 || columns <= 0) return Status::done;
-  if (rows > maxRows || columns > maxColumns || text.size() > UINT32_MAX) return Status::limit;
+  if (rows > maxRows || columns > maxColumns || text.size() > maxCellBytes) return Status::limit;
   top_ = std::min(top_, row);
   bottom_ = std::max(bottom_, row + rows - 1);
   left_ = std::min(left_, column);

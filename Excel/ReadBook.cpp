@@ -1,5 +1,9 @@
 #include "ReadBook.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 
@@ -29,24 +33,47 @@ Opener openerFor(const std::string& path) {
   return nullptr;
 }
 
-Status open(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& book) {
-  if (const Opener opener = openerFor(path)) return opener(path, limits, book);
+Status open(const std::string& path, const Source& source, std::unique_ptr<Workbook>& book) {
+  if (const Opener opener = openerFor(path)) return opener(source, book);
   for (const Opener opener : {openXls, openXlsx, openXlsb, openOds}) {
-    const Status status = opener(path, limits, book);
+    const Status status = opener(source, book);
     if (status != Status::unreadable) return status;
   }
   return Status::unreadable;
 }
 
-Status run(const char* path, const char* sheet, void* context, read_book_callback callback, const Limits& limits) {
+struct File {
+  int fd = -1;
+  ~File() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Opens the path for reading if it is a regular file: a FIFO or a device would
+// block a reader or never end. O_NONBLOCK keeps the open itself from waiting.
+bool openRegular(const std::string& path, File& file) {
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (file.fd < 0) return false;
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int flags = fcntl(file.fd, F_GETFL);
+  return flags >= 0 && fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+Status run(const char* path, const char* sheet, void* context, read_book_callback callback, const Limits& limits,
+           read_book_going going) {
   if (!path || !callback) return Status::unreadable;
+  const std::string name = repairUtf8(path);
+  File file;
+  if (!openRegular(name, file)) return Status::unreadable;
+  Watch watch(going, context);
   std::unique_ptr<Workbook> book;
-  if (const Status s = open(repairUtf8(path), limits, book); s != Status::done) return s;
+  if (const Status s = open(name, Source{file.fd, limits, watch}, book); s != Status::done) return s;
   const auto& names = book->sheets();
   if (!sheet) {
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::string name = repairUtf8(names[i]);
-      Sink(context, callback).cell(static_cast<std::int64_t>(i), 0, name);
+      const std::string repaired = repairUtf8(names[i]);
+      Sink(context, callback).cell(static_cast<std::int64_t>(i), 0, repaired);
     }
     return Status::done;
   }
@@ -63,9 +90,9 @@ Status run(const char* path, const char* sheet, void* context, read_book_callbac
 }  // namespace
 
 std::int32_t readBook(const char* path, const char* sheet, void* context, read_book_callback callback,
-                      const Limits& limits) noexcept {
+                      const Limits& limits, read_book_going going) noexcept {
   try {
-    return static_cast<std::int32_t>(run(path, sheet, context, callback, limits));
+    return static_cast<std::int32_t>(run(path, sheet, context, callback, limits, going));
   } catch (const std::bad_alloc&) {
     return READ_BOOK_LIMIT;
   } catch (...) {
@@ -77,4 +104,9 @@ std::int32_t readBook(const char* path, const char* sheet, void* context, read_b
 
 extern "C" int32_t read_book(const char* path, const char* sheet, void* context, read_book_callback callback) {
   return lorvane::excel::readBook(path, sheet, context, callback, lorvane::excel::Limits());
+}
+
+extern "C" int32_t read_book_cancellable(const char* path, const char* sheet, void* context,
+                                         read_book_callback callback, read_book_going going) {
+  return lorvane::excel::readBook(path, sheet, context, callback, lorvane::excel::Limits(), going);
 }

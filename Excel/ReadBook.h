@@ -23,9 +23,19 @@ enum {
    Return non-zero for more, zero to stop. */
 typedef int32_t (*read_book_callback)(void* context, int32_t row, int32_t column, const char* text);
 
-/* path: the workbook's file (UTF-8). sheet: the sheet to read, or NULL to list
-   the sheet names. context is passed back unchanged to every callback call. */
+/* path: the workbook's file (UTF-8); anything but a regular file is refused
+   with READ_BOOK_UNREADABLE. sheet: the sheet to read, or NULL to list the sheet
+   names. context is passed back unchanged to every callback call. */
 int32_t read_book(const char* path, const char* sheet, void* context, read_book_callback callback);
+
+/* Asked while a read runs, by the work done (about every 64 KiB read or
+   inflated), also where no cell comes for a long time. Return non-zero to go
+   on, zero to stop: the read then ends with READ_BOOK_STOPPED. */
+typedef int32_t (*read_book_going)(void* context);
+
+/* read_book that also asks `going` (with the same context) whether to go on. */
+int32_t read_book_cancellable(const char* path, const char* sheet, void* context, read_book_callback callback,
+                              read_book_going going);
 
 #ifdef __cplusplus
 }

@@ -4,10 +4,11 @@
 // checks the sheet dimensions before FreeXL allocates its cell grids.
 #include <freexl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "Book.hpp"
@@ -291,7 +292,8 @@ struct Biff {
     return true;
   }
 
-  bool walk(const std::string& stream) {
+  // False for a stream that FreeXL must not see, or when the watch stopped the walk.
+  bool walk(const std::string& stream, Watch& watch) {
     const auto* data = reinterpret_cast<const unsigned char*>(stream.data());
     const std::size_t size = stream.size();
     // Globals first: sheet list, date system, number formats, cell formats, strings.
@@ -301,6 +303,7 @@ struct Biff {
     bool inTable = false;
     for (Record record; nextRecord(data, size, pos, record);) {
       const auto [type, length, body] = record;
+      if (!watch.advance(4 + length)) return false;
       if (first) {
         if (type != 0x0809 || length < 4) return false;  // BIFF5/8 start with BOF
         biff8 = u16(body) == 0x0600;
@@ -356,7 +359,7 @@ struct Biff {
     }
     if (!ended || sheets.empty()) return false;
     for (auto& sheet : sheets)
-      if (!walkSheet(data, size, sheet)) return false;
+      if (!walkSheet(data, size, sheet, watch)) return false;
     return true;
   }
 
@@ -367,7 +370,7 @@ struct Biff {
     if (isDate(xf)) sheet.cells[{row, static_cast<std::uint32_t>(column)}] = serialDate(value, date1904);
   }
 
-  bool walkSheet(const unsigned char* data, std::size_t size, SheetInfo& sheet) {
+  bool walkSheet(const unsigned char* data, std::size_t size, SheetInfo& sheet, Watch& watch) {
     std::size_t pos = sheet.offset;
     std::pair<std::uint32_t, std::uint32_t> pendingString{UINT32_MAX, UINT32_MAX};
     std::uint32_t rows = 0, columns = 0;
@@ -380,6 +383,7 @@ struct Biff {
     Record record;
     for (bool first = true; nextRecord(data, size, pos, record); first = false) {
       const auto [type, length, body] = record;
+      if (!watch.advance(4 + length)) return false;
       if (first) {
         if (type != 0x0809) return sheet.type != 0;  // only worksheets must be well formed
         continue;
@@ -581,29 +585,39 @@ std::string rebuiltCompound(const std::string& stream) {
   return header + body + dir + fat + difat;
 }
 
+// The whole file, read in chunks that count against the watch.
+Status readWhole(const Source& source, std::string& bytes) {
+  static const char signature[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+  char head[8] = {};
+  if (pread(source.fd, head, sizeof head, 0) != 8 || std::memcmp(head, signature, 8) != 0) return Status::unreadable;
+  struct stat info {};
+  if (fstat(source.fd, &info) != 0 || info.st_size < 0) return Status::unreadable;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > source.limits.fileBytes) return Status::limit;
+  bytes.resize(size);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = pread(source.fd, bytes.data() + done, std::min<std::size_t>(size - done, 1 << 20),
+                            static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Status::unreadable;  // shorter than it said
+    done += static_cast<std::size_t>(n);
+    if (!source.watch.advance(static_cast<std::uint64_t>(n))) return Status::stopped;
+  }
+  return Status::done;
+}
+
 class Xls final : public Workbook {
  public:
-  explicit Xls(Limits limits) : limits_(limits) {}
+  Xls(const Limits& limits, Watch& watch) : limits_(limits), watch_(watch) {}
 
-  Status open(const std::string& path) {
+  Status open(const Source& source) {
     std::string bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) return Status::unreadable;
-      char head[8] = {};
-      in.read(head, sizeof head);
-      static const char signature[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
-      if (in.gcount() != 8 || std::memcmp(head, signature, 8) != 0) return Status::unreadable;
-      in.seekg(0, std::ios::end);
-      const auto size = static_cast<std::uint64_t>(in.tellg());
-      if (size > limits_.fileBytes) return Status::limit;
-      bytes.resize(size);
-      in.seekg(0);
-      in.read(bytes.data(), static_cast<std::streamsize>(size));
-      if (static_cast<std::uint64_t>(in.gcount()) != size) return Status::unreadable;
-    }
+    if (const Status s = readWhole(source, bytes); s != Status::done) return s;
     std::string stream;
-    if (!Compound(bytes).workbookStream(stream) || !biff_.walk(stream) || biff_.encrypted) return Status::unreadable;
+    if (!Compound(bytes).workbookStream(stream)) return Status::unreadable;
+    bytes = std::string();
+    if (!biff_.walk(stream, watch_)) return watch_.stopped() ? Status::stopped : Status::unreadable;
+    if (biff_.encrypted) return Status::unreadable;
     std::uint64_t cells = 0;
     for (const auto& sheet : biff_.sheets) cells += sheet.gridCells;
     if (cells > limits_.xlsCells) return Status::limit;
@@ -617,6 +631,8 @@ class Xls final : public Workbook {
       if (n <= 0) return Status::unreadable;
       done += static_cast<std::size_t>(n);
     }
+    // FreeXL parses the whole file as it opens, out of reach of the watch.
+    if (!watch_.advance(rebuilt.size())) return Status::stopped;
     const std::string memoryPath = "/proc/self/fd/" + std::to_string(memory_.fd);
     if (freexl_open(memoryPath.c_str(), &xls_.handle) != FREEXL_OK) return Status::unreadable;
     unsigned int count = 0, password = 0;
@@ -660,6 +676,7 @@ class Xls final : public Workbook {
       return Status::done;
     };
     for (std::uint32_t r = 0; r < rows; ++r) {
+      if (!watch_.advance(std::uint64_t{columns} * 16)) return Status::stopped;
       for (std::uint32_t c = 0; c < columns; ++c) {
         if (const Status s = addOverridesBefore(r, c); s != Status::done) return s;
         if (overrideAt != overrides.end() && overrideAt->first == std::make_pair(r, c)) continue;
@@ -691,6 +708,7 @@ class Xls final : public Workbook {
   }
 
   Limits limits_;
+  Watch& watch_;
   Biff biff_;
   Descriptor memory_;
   Handle xls_;
@@ -700,9 +718,9 @@ class Xls final : public Workbook {
 
 }  // namespace
 
-Status openXls(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
-  auto book = std::make_unique<Xls>(limits);
-  if (const Status s = book->open(path); s != Status::done) return s;
+Status openXls(const Source& source, std::unique_ptr<Workbook>& out) {
+  auto book = std::make_unique<Xls>(source.limits, source.watch);
+  if (const Status s = book->open(source); s != Status::done) return s;
   out = std::move(book);
   return Status::done;
 }

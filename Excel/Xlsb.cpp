@@ -134,16 +134,58 @@ struct Cursor {
   }
 };
 
+// The shared-string part, read only as far as the cells reach into it.
+class SharedStrings {
+ public:
+  SharedStrings(const Archive& archive, const std::optional<std::string>& part, const Limits& limits)
+      : limits_(limits) {
+    if (part) records_ = std::make_unique<Records>(archive, *part, limits.sharedStringBytes);
+  }
+
+  // The string at `index`, or nothing when the part ends before it; a broken or
+  // refused part shows in status().
+  std::optional<std::string_view> at(std::uint64_t index) {
+    std::uint32_t type;
+    while (index >= strings_.size() && records_) {
+      if (!records_->next(type, body_, [](std::uint32_t t) { return t == sharedItem; })) {
+        status_ = records_->status();
+        records_.reset();
+        break;
+      }
+      if (type != sharedItem) continue;
+      Cursor c(body_);
+      std::uint8_t flags;
+      if (!c.u8(flags) || !c.wide(text_)) status_ = Status::unreadable;
+      else if (text_.size() > maxCellBytes) status_ = Status::limit;
+      else strings_.add(text_);
+      if (strings_.size() > limits_.sharedStringCount || strings_.bytes() > limits_.heldBytes) status_ = Status::limit;
+      if (status_ != Status::done) records_.reset();
+    }
+    if (index >= strings_.size()) return std::nullopt;
+    return strings_.at(index);
+  }
+  Status status() const { return status_; }
+
+ private:
+  const Limits& limits_;
+  std::unique_ptr<Records> records_;
+  StringTable strings_;
+  std::string body_, text_;
+  Status status_ = Status::done;
+};
+
 class Xlsb final : public OoxmlBook {
  public:
   using OoxmlBook::OoxmlBook;
 
   Status open() {
-    if (findWorkbook(archive_, limits_, "xl/workbook.bin", package_) != Status::done) return Status::unreadable;
+    if (const Status s = findWorkbook(archive_, limits_, "xl/workbook.bin", package_); s != Status::done)
+      return openFailure(s);
     Records records(archive_, package_.workbook, limits_.partBytes);
     std::uint32_t type;
     std::string body;
-    if (!records.next(type, body, [](std::uint32_t) { return false; }) || type != beginBook) return Status::unreadable;
+    if (!records.next(type, body, [](std::uint32_t) { return false; }) || type != beginBook)
+      return openFailure(records.status());
     while (records.next(type, body, [](std::uint32_t) { return true; })) {
       Cursor c(body);
       if (type == workbookProperties) {
@@ -156,7 +198,7 @@ class Xlsb final : public OoxmlBook {
         addSheet(std::move(name), std::move(relation));
       }
     }
-    return records.status() == Status::done ? Status::done : Status::unreadable;
+    return records.status() == Status::done ? Status::done : openFailure(records.status());
   }
 
   Status read(std::size_t sheet, Sink& sink) override {
@@ -166,10 +208,7 @@ class Xlsb final : public OoxmlBook {
     if (const auto name = related("/styles"))
       if (const Status s = readStyles(*name, styles); s != Status::done) return s;
     styles.finish();
-    StringTable strings;
-    if (const auto name = related("/sharedStrings"))
-      if (const Status s = readStrings(*name, strings); s != Status::done) return s;
-
+    SharedStrings strings(archive_, related("/sharedStrings"), limits_);
     RangeCollector collector(limits_);
     Records records(archive_, *part, limits_.sheetBytes);
     std::uint32_t type;
@@ -221,10 +260,13 @@ class Xlsb final : public OoxmlBook {
           if (!c.u8(flag) || !c.wide(text)) return Status::unreadable;
           break;
         case cellShared:
-        case shortShared:
+        case shortShared: {
           if (!c.u32(index)) return Status::unreadable;
-          if (index < strings.size()) text = strings.at(index);
+          const auto shared = strings.at(index);
+          if (strings.status() != Status::done) return strings.status();
+          if (shared) text = *shared;
           break;
+        }
         default:  // blank and error cells
           break;
       }
@@ -253,27 +295,10 @@ class Xlsb final : public OoxmlBook {
     return records.status();
   }
 
-  Status readStrings(const std::string& name, StringTable& strings) {
-    Records records(archive_, name, limits_.sharedStringBytes);
-    std::uint32_t type;
-    std::string body, text;
-    while (records.next(type, body, [](std::uint32_t t) { return t == sharedItem; })) {
-      if (type != sharedItem) continue;
-      Cursor c(body);
-      std::uint8_t flags;
-      if (!c.u8(flags) || !c.wide(text)) return Status::unreadable;
-      strings.add(text);
-      if (strings.size() > limits_.sharedStringCount || strings.bytes() > limits_.heldBytes) return Status::limit;
-    }
-    return records.status();
-  }
-
 };
 
 }  // namespace
 
-Status openXlsb(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
-  return openZipped<Xlsb>(path, limits, out);
-}
+Status openXlsb(const Source& source, std::unique_ptr<Workbook>& out) { return openZipped<Xlsb>(source, out); }
 
 }  // namespace lorvane::excel

@@ -40,7 +40,7 @@ struct WorkbookEvents : XmlEvents {
 };
 
 // Collects the text of <t> elements below each <si>, leaving out phonetic runs.
-struct SharedStringEvents : XmlEvents {
+struct SharedStringEvents final : XmlEvents {
   StringTable* table;
   const Limits* limits;
   std::string current;
@@ -69,8 +69,36 @@ struct SharedStringEvents : XmlEvents {
     }
   }
   void text(std::string_view s) override {
-    if (inText) current.append(s);
+    if (!inText) return;
+    current.append(s);
+    if (current.size() > maxCellBytes) stop = Status::limit;
   }
+};
+
+// The shared-string table, parsed only as far as the sheet's cells reach into
+// it: strings that no cell uses cost nothing, however many the part holds.
+class SharedStrings {
+ public:
+  SharedStrings(const Archive& archive, const std::optional<std::string>& part, const Limits& limits) {
+    events_.table = &table_;
+    events_.limits = &limits;
+    if (part) stream_ = std::make_unique<XmlStream>(archive, *part, limits.sharedStringBytes, events_);
+  }
+
+  // The string at `index`, or nothing when the table ends before it; a failed or
+  // refused part shows in status().
+  std::optional<std::string_view> at(std::uint64_t index) {
+    while (index >= table_.size() && stream_ && stream_->next()) {
+    }
+    if (index >= table_.size()) return std::nullopt;
+    return table_.at(index);
+  }
+  Status status() const { return stream_ ? stream_->status() : Status::done; }
+
+ private:
+  StringTable table_;
+  SharedStringEvents events_;
+  std::unique_ptr<XmlStream> stream_;
 };
 
 struct StyleEvents : XmlEvents {
@@ -116,8 +144,8 @@ CellType cellType(const char* t) {
 
 // Streams <sheetData>: positions come from the r attributes when present,
 // else follow the previous row or cell.
-struct SheetEvents : XmlEvents {
-  const StringTable* strings;
+struct SheetEvents final : XmlEvents {
+  SharedStrings* strings;
   const DateStyles* styles;
   bool date1904 = false;
   Sink* sink;
@@ -138,6 +166,7 @@ struct SheetEvents : XmlEvents {
 
   std::int64_t reportedRow = -1;  // sheet row of the last reported cell
   std::int64_t compactRow = -1;
+  std::uint64_t rowElements = 0;
 
   void start(std::string_view name, const char** attributes) override {
     if (!inData) {
@@ -148,6 +177,10 @@ struct SheetEvents : XmlEvents {
       startCell(attributes);
     } else if (!inCell) {
       if (name == "row") {
+        if (++rowElements > maxSheetRows) {
+          stop = Status::limit;
+          return;
+        }
         const char* r = attribute(attributes, "r");
         const auto index = r ? parseIndex(r, 1ull << 31) : std::nullopt;
         row = index && *index > 0 ? static_cast<std::int64_t>(*index) - 1 : row + 1;
@@ -212,11 +245,10 @@ struct SheetEvents : XmlEvents {
   }
 
   void text(std::string_view s) override {
-    if (inValue) {
-      value.append(s);
-    } else if (inInlineText) {
-      inlineValue.append(s);
-    }
+    std::string* into = inValue ? &value : inInlineText ? &inlineValue : nullptr;
+    if (!into) return;
+    into->append(s);
+    if (into->size() > maxCellBytes) stop = Status::limit;
   }
 
   void finishCell() {
@@ -224,9 +256,13 @@ struct SheetEvents : XmlEvents {
     switch (type) {
       case CellType::shared: {
         const auto index = parseIndex(value, UINT64_MAX >> 4);
-        if (!index || *index >= strings->size()) return;
-        if (strings->at(*index).empty()) return;
-        report(strings->at(*index));
+        if (!index) return;
+        const auto text = strings->at(*index);
+        if (strings->status() != Status::done) {
+          stop = strings->status();
+          return;
+        }
+        if (text && !text->empty()) report(*text);
         return;
       }
       case CellType::formulaText:
@@ -288,10 +324,11 @@ class Xlsx final : public OoxmlBook {
 
   Status open() {
     if (const Status s = findWorkbook(archive_, limits_, "xl/workbook.xml", package_); s != Status::done)
-      return Status::unreadable;
+      return openFailure(s);
     WorkbookEvents events;
-    if (parseXml(archive_, package_.workbook, limits_.partBytes, events) != Status::done || !events.rooted)
-      return Status::unreadable;
+    if (const Status s = parseXml(archive_, package_.workbook, limits_.partBytes, events); s != Status::done)
+      return openFailure(s);
+    if (!events.rooted) return Status::unreadable;
     date1904_ = events.date1904;
     for (auto& sheet : events.sheets) addSheet(std::move(sheet.name), std::move(sheet.relation));
     return Status::done;
@@ -309,14 +346,7 @@ class Xlsx final : public OoxmlBook {
     }
     styles.finish();
 
-    StringTable strings;
-    if (const auto name = related("/sharedStrings")) {
-      SharedStringEvents events;
-      events.table = &strings;
-      events.limits = &limits_;
-      if (const Status s = parseXml(archive_, *name, limits_.sharedStringBytes, events); s != Status::done) return s;
-    }
-
+    SharedStrings strings(archive_, related("/sharedStrings"), limits_);
     SheetEvents events;
     events.strings = &strings;
     events.styles = &styles;
@@ -328,8 +358,6 @@ class Xlsx final : public OoxmlBook {
 
 }  // namespace
 
-Status openXlsx(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
-  return openZipped<Xlsx>(path, limits, out);
-}
+Status openXlsx(const Source& source, std::unique_ptr<Workbook>& out) { return openZipped<Xlsx>(source, out); }
 
 }  // namespace lorvane::excel

@@ -1,17 +1,26 @@
 #include "Zip.hpp"
 
 #include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace lorvane::excel {
 
-std::optional<Archive> Archive::open(const std::string& path) {
+std::optional<Archive> Archive::open(const Source& source) {
+  // libzip takes the duplicate over when it opens; the caller's descriptor stays its own.
+  const int fd = fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
   int error = 0;
-  zip_t* handle = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  if (!handle) return std::nullopt;
-  return Archive(handle);
+  zip_t* handle = zip_fdopen(fd, ZIP_RDONLY, &error);
+  if (!handle) {
+    close(fd);
+    return std::nullopt;
+  }
+  return Archive(handle, source.watch);
 }
 
 Archive::~Archive() {
@@ -28,22 +37,16 @@ zip_file* Archive::openEntry(const std::string& name) const {
   return zip_fopen_index(handle_, static_cast<zip_uint64_t>(index), 0);
 }
 
-std::int64_t Archive::readEntry(zip_file* file, char* buffer, std::size_t size) {
-  return zip_fread(file, buffer, size);
-}
-
-void Archive::closeEntry(zip_file* file) { zip_fclose(file); }
-
 Status Archive::slurp(const std::string& name, std::uint64_t cap, std::string& out) const {
   out.clear();
-  return stream(name, cap, [&](std::string_view chunk, bool) {
-    out.append(chunk);
-    return true;
-  });
+  EntryStream in(*this, name, cap);
+  char buffer[4096];
+  while (const std::size_t n = in.read(buffer, sizeof buffer)) out.append(buffer, n);
+  return in.status();
 }
 
 EntryStream::EntryStream(const Archive& archive, const std::string& name, std::uint64_t cap)
-    : file_(archive.openEntry(name)), cap_(cap) {
+    : file_(archive.openEntry(name)), watch_(*archive.watch_), cap_(cap) {
   if (!file_) status_ = Status::unreadable;
 }
 
@@ -61,6 +64,10 @@ std::size_t EntryStream::read(char* out, std::size_t size) {
   total_ += static_cast<std::uint64_t>(n);
   if (total_ > cap_) {
     status_ = Status::limit;
+    return 0;
+  }
+  if (!watch_.advance(static_cast<std::uint64_t>(n))) {
+    status_ = Status::stopped;
     return 0;
   }
   return static_cast<std::size_t>(n);
@@ -82,30 +89,30 @@ const char* attribute(const char** attributes, std::string_view name) {
 
 namespace {
 
-struct Parse {
+struct Events {
   XML_Parser parser;
   XmlEvents* events;
   bool doctype = false;
 };
 
-void stopIfAsked(Parse* p) {
+void stopIfAsked(Events* p) {
   if (p->events->stop) XML_StopParser(p->parser, XML_FALSE);
 }
 
 void onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-  auto* p = static_cast<Parse*>(data);
+  auto* p = static_cast<Events*>(data);
   p->events->start(localName(name), attributes);
   stopIfAsked(p);
 }
 
 void onEnd(void* data, const XML_Char* name) {
-  auto* p = static_cast<Parse*>(data);
+  auto* p = static_cast<Events*>(data);
   p->events->end(localName(name));
   stopIfAsked(p);
 }
 
 void onText(void* data, const XML_Char* text, int length) {
-  auto* p = static_cast<Parse*>(data);
+  auto* p = static_cast<Events*>(data);
   p->events->text(std::string_view(text, static_cast<std::size_t>(length)));
   stopIfAsked(p);
 }
@@ -113,47 +120,95 @@ void onText(void* data, const XML_Char* text, int length) {
 // Workbook parts never carry a document type; refusing them rules out entity
 // expansion and external entities altogether.
 void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  auto* p = static_cast<Parse*>(data);
+  auto* p = static_cast<Events*>(data);
   p->doctype = true;
   XML_StopParser(p->parser, XML_FALSE);
 }
 
-struct Parser {
+}  // namespace
+
+struct XmlStream::Parse {
   XML_Parser handle = XML_ParserCreate(nullptr);
-  ~Parser() {
+  Events events{handle, nullptr};
+  ~Parse() {
     if (handle) XML_ParserFree(handle);
   }
 };
 
-}  // namespace
+XmlStream::XmlStream(const Archive& archive, const std::string& name, std::uint64_t cap, XmlEvents& events)
+    : in_(archive, name, cap), events_(events), parse_(std::make_unique<Parse>()) {
+  XML_Parser parser = parse_->handle;
+  if (!parser) {
+    status_ = Status::unreadable;
+    finished_ = true;
+    return;
+  }
+  parse_->events.events = &events;
+  XML_SetUserData(parser, &parse_->events);
+  XML_SetElementHandler(parser, onStart, onEnd);
+  XML_SetCharacterDataHandler(parser, onText);
+  XML_SetStartDoctypeDeclHandler(parser, onDoctype);
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlStream::~XmlStream() = default;
+
+bool XmlStream::next() {
+  if (finished_) return false;
+  finished_ = true;  // until this chunk went well
+  // The entry inflates straight into the parser's buffer. While a token stays
+  // unfinished the chunks grow with it, so its rescans add up to a few times
+  // its length instead of its square.
+  const int chunk = static_cast<int>(std::clamp<std::uint64_t>(sinceMarkup_, 1 << 16, maxXmlToken));
+  XML_Parser parser = parse_->handle;
+  void* buffer = XML_GetBuffer(parser, chunk);
+  if (!buffer) {
+    status_ = Status::unreadable;
+    return false;
+  }
+  const std::size_t n = in_.read(static_cast<char*>(buffer), chunk);
+  if (in_.status() != Status::done) {
+    status_ = events_.stop ? *events_.stop : in_.status();
+    return false;
+  }
+  // The new bytes are measured before the parser sees them: the stretch that
+  // runs on from earlier chunks up to the first "<", and what follows the last.
+  const char* bytes = static_cast<const char*>(buffer);
+  if (const void* first = memchr(bytes, '<', n)) {
+    if (sinceMarkup_ + static_cast<std::size_t>(static_cast<const char*>(first) - bytes) > maxXmlToken) {
+      status_ = Status::limit;
+      return false;
+    }
+    sinceMarkup_ = n - static_cast<std::size_t>(static_cast<const char*>(memrchr(bytes, '<', n)) - bytes);
+  } else {
+    sinceMarkup_ += n;
+  }
+  if (sinceMarkup_ > maxXmlToken) {
+    status_ = Status::limit;
+    return false;
+  }
+  const bool last = n == 0;
+  if (XML_ParseBuffer(parser, static_cast<int>(n), last) != XML_STATUS_OK) {
+    status_ = events_.stop ? *events_.stop : Status::unreadable;
+    return false;
+  }
+  if (events_.stop) {
+    status_ = *events_.stop;
+    return false;
+  }
+  if (last) {
+    status_ = parse_->events.doctype ? Status::unreadable : Status::done;
+    return false;
+  }
+  finished_ = false;
+  return true;
+}
 
 Status parseXml(const Archive& archive, const std::string& name, std::uint64_t cap, XmlEvents& events) {
-  Parser parser;
-  if (!parser.handle) return Status::unreadable;
-  Parse p{parser.handle, &events};
-  XML_SetUserData(parser.handle, &p);
-  XML_SetElementHandler(parser.handle, onStart, onEnd);
-  XML_SetCharacterDataHandler(parser.handle, onText);
-  XML_SetStartDoctypeDeclHandler(parser.handle, onDoctype);
-  XML_SetParamEntityParsing(parser.handle, XML_PARAM_ENTITY_PARSING_NEVER);
-  // The entry inflates straight into the parser's buffer.
-  EntryStream in(archive, name, cap);
-  constexpr int chunk = 1 << 16;
-  for (;;) {
-    void* buffer = XML_GetBuffer(parser.handle, chunk);
-    if (!buffer) return Status::unreadable;
-    const std::size_t n = in.read(static_cast<char*>(buffer), chunk);
-    if (in.status() != Status::done) return events.stop ? *events.stop : in.status();
-    const bool last = n == 0;
-    if (XML_ParseBuffer(parser.handle, static_cast<int>(n), last) != XML_STATUS_OK) {
-      if (events.stop) return *events.stop;
-      return Status::unreadable;
-    }
-    if (last) break;
+  XmlStream stream(archive, name, cap, events);
+  while (stream.next()) {
   }
-  if (events.stop) return *events.stop;
-  if (p.doctype) return Status::unreadable;
-  return Status::done;
+  return stream.status();
 }
 
 std::optional<std::string> Relations::target(std::string_view typeSuffix) const {

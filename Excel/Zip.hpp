@@ -18,69 +18,43 @@ namespace lorvane::excel {
 
 class Archive {
  public:
-  static std::optional<Archive> open(const std::string& path);
-  Archive(Archive&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  // The archive of an open workbook file; reads count against the source's watch.
+  static std::optional<Archive> open(const Source& source);
+  Archive(Archive&& other) noexcept : handle_(other.handle_), watch_(other.watch_) { other.handle_ = nullptr; }
   Archive& operator=(Archive&&) = delete;
   ~Archive();
 
   // Whether an entry exists (part names compare without case).
   bool has(const std::string& name) const;
 
-  // Streams an entry in chunks to `consume` (false from it ends the stream).
-  // unreadable: missing entry or broken data; limit: more than `cap` bytes.
-  template <class Consume>
-  Status stream(const std::string& name, std::uint64_t cap, Consume&& consume) const;
-
   // A whole (small) entry into memory.
   Status slurp(const std::string& name, std::uint64_t cap, std::string& out) const;
 
  private:
   friend class EntryStream;
-  explicit Archive(zip* handle) : handle_(handle) {}
+  Archive(zip* handle, Watch& watch) : handle_(handle), watch_(&watch) {}
   zip_file* openEntry(const std::string& name) const;
-  static std::int64_t readEntry(zip_file* file, char* buffer, std::size_t size);
-  static void closeEntry(zip_file* file);
   zip* handle_;
+  Watch* watch_;
 };
 
-template <class Consume>
-Status Archive::stream(const std::string& name, std::uint64_t cap, Consume&& consume) const {
-  zip_file* file = openEntry(name);
-  if (!file) return Status::unreadable;
-  std::vector<char> buffer(1 << 16);
-  std::uint64_t total = 0;
-  Status status = Status::done;
-  for (;;) {
-    const std::int64_t n = readEntry(file, buffer.data(), buffer.size());
-    if (n < 0) {
-      status = Status::unreadable;
-      break;
-    }
-    total += static_cast<std::uint64_t>(n);
-    if (total > cap) {
-      status = Status::limit;
-      break;
-    }
-    const bool last = n == 0;
-    if (!consume(std::string_view(buffer.data(), static_cast<std::size_t>(n)), last) || last) break;
-  }
-  closeEntry(file);
-  return status;
-}
-
-// Pull-style reading of one entry, for the binary parts.
+// Pull-style reading of one entry. Entries of one archive may be read at the
+// same time (the sheet and its shared strings).
 class EntryStream {
  public:
   EntryStream(const Archive& archive, const std::string& name, std::uint64_t cap);
   EntryStream(const EntryStream&) = delete;
   EntryStream& operator=(const EntryStream&) = delete;
   ~EntryStream();
-  // Up to `size` bytes; 0 at the end or on failure (then status() tells).
+  // Up to `size` bytes; 0 at the end or on failure (then status() tells):
+  // unreadable for a missing entry or broken data, limit past `cap` bytes,
+  // stopped when the watch says so.
   std::size_t read(char* out, std::size_t size);
   Status status() const { return status_; }
 
  private:
   zip_file* file_;
+  Watch& watch_;
   std::uint64_t cap_;
   std::uint64_t total_ = 0;
   Status status_ = Status::done;
@@ -97,8 +71,37 @@ struct XmlEvents {
   std::optional<Status> stop;
 };
 
-// Parses one zip entry as XML. A handler's stop status wins; malformed XML
-// or a document type declaration gives unreadable.
+// The longest stretch of markup or text without a "<" the XML readers accept:
+// one tag with its attributes, or one run of text. The parser rescans an
+// unfinished token on every chunk it is fed, so an unbounded one costs time
+// that grows with its square. Nothing in a real workbook comes near this.
+inline constexpr std::uint64_t maxXmlToken = 4 << 20;
+
+// Parses one zip entry as XML, chunk by chunk. A handler's stop status wins;
+// malformed XML or a document type declaration gives unreadable, a token over
+// maxXmlToken the limit.
+class XmlStream {
+ public:
+  XmlStream(const Archive& archive, const std::string& name, std::uint64_t cap, XmlEvents& events);
+  XmlStream(const XmlStream&) = delete;
+  XmlStream& operator=(const XmlStream&) = delete;
+  ~XmlStream();
+  // Parses the next chunk; false once the entry is parsed to its end, a handler
+  // stopped or the parse failed (then status() tells).
+  bool next();
+  Status status() const { return status_; }
+
+ private:
+  struct Parse;
+  EntryStream in_;
+  XmlEvents& events_;
+  std::unique_ptr<Parse> parse_;
+  std::uint64_t sinceMarkup_ = 0;  // bytes since the last "<"
+  bool finished_ = false;
+  Status status_ = Status::done;
+};
+
+// The whole entry through an XmlStream.
 Status parseXml(const Archive& archive, const std::string& name, std::uint64_t cap, XmlEvents& events);
 
 // The value of an attribute by local name, or null.
@@ -117,10 +120,10 @@ Status readRelations(const Archive& archive, const std::string& part, std::uint6
 // Opens a zip-based workbook: Book is built from the archive and the limits,
 // and its open() decides whether the package is a workbook of its format.
 template <class Book>
-Status openZipped(const std::string& path, const Limits& limits, std::unique_ptr<Workbook>& out) {
-  auto archive = Archive::open(path);
+Status openZipped(const Source& source, std::unique_ptr<Workbook>& out) {
+  auto archive = Archive::open(source);
   if (!archive) return Status::unreadable;
-  auto book = std::make_unique<Book>(std::move(*archive), limits);
+  auto book = std::make_unique<Book>(std::move(*archive), source.limits);
   if (const Status s = book->open(); s != Status::done) return s;
   out = std::move(book);
   return Status::done;

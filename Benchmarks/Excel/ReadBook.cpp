@@ -1,11 +1,13 @@
 // Streaming an xlsx sheet of 100,000 rows x 20 columns through read_book into
 // a callback that does nothing; the rate is in bytes of sheet XML per CPU second.
+// The same sheet imported into a table through Importer::read.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "Data/Importer.hpp"
 #include "ReadBook.h"
 #include "Workbooks.hpp"
 
@@ -85,6 +87,19 @@ void ReadXlsxSheet(benchmark::State& state) {
 }
 // The rate is per CPU second: the target is for one core, whatever else the machine runs.
 BENCHMARK(ReadXlsxSheet)->Unit(benchmark::kMillisecond);
+
+void ImportXlsxSheet(benchmark::State& state) {
+  static const Fixture fixture;
+  for (auto _ : state) {
+    const auto opened = lorvane::Importer::read(fixture.path, "Data");
+    if (!opened.data || opened.data->rowCount() != 99999) {
+      state.SkipWithError("unexpected table");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.sheetBytes));
+}
+BENCHMARK(ImportXlsxSheet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

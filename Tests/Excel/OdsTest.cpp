@@ -176,7 +176,7 @@ TEST(Ods, HostileRepeatsAndInflationEndWithTheLimitCode) {
   }
   // content.xml that inflates past its cap, when listing and when reading.
   const auto bomb = (folder / "bomb.ods").string();
-  writeOds(bomb, {{"Data", row(text("a")) + std::string(4 << 20, ' ')}});
+  writeOds(bomb, {{"Data", row(text("a")) + std::string(3 << 20, ' ')}});
   lorvane::excel::Limits small;
   small.sheetBytes = 1 << 20;
   BookRead read;

@@ -268,16 +268,17 @@ TEST(Xlsx, InflationCapsEndWithTheLimitCode) {
 
   // A sheet that inflates past its cap (whitespace compresses extremely well).
   const auto bomb = (folder / "bomb.xlsx").string();
-  writeXlsx(bomb, oneSheet(row(1, num("A1", "1")) + std::string(4 << 20, ' ')));
+  writeXlsx(bomb, oneSheet(row(1, num("A1", "1")) + std::string(3 << 20, ' ')));
   BookRead read;
   EXPECT_EQ(readWithLimits(bomb, "Data", small, read), -2);
   EXPECT_EQ(read.cells, (std::vector<BookCell>{{0, 0, "1"}}));
   BookRead fits;
   EXPECT_EQ(readWithLimits(bomb, "Data", Limits(), fits), 0);
 
-  // A shared-string table past its cap is refused before any cell.
+  // A shared-string table past its cap is refused before the cell that needs it.
   const auto strings = (folder / "strings.xlsx").string();
-  writeXlsx(strings, XlsxBook{{{"Data", row(1, "<c r=\"A1\" t=\"s\"><v>0</v></c>"), ""}}, {std::string(2 << 20, 'x')}, "", false});
+  const std::string half(512 << 10, 'x');
+  writeXlsx(strings, XlsxBook{{{"Data", row(1, "<c r=\"A1\" t=\"s\"><v>2</v></c>"), ""}}, {half, half, half}, "", false});
   BookRead refused;
   EXPECT_EQ(readWithLimits(strings, "Data", small, refused), -2);
   EXPECT_TRUE(refused.cells.empty());
@@ -285,6 +286,9 @@ TEST(Xlsx, InflationCapsEndWithTheLimitCode) {
   small.heldBytes = 1 << 20;
   BookRead held;
   EXPECT_EQ(readWithLimits(strings, "Data", small, held), -2);
+  BookRead whole;
+  EXPECT_EQ(readWithLimits(strings, "Data", Limits(), whole), 0);
+  EXPECT_EQ(whole.cells.size(), 1u);
 }
 
 TEST(Xlsx, MillionsOfEmptyCellsAreSkipped) {

@@ -17,6 +17,8 @@ namespace {
 struct Seen {
   std::vector<std::string> names;
   long cells = 0;
+  long asks = 0;
+  long stopAt = -1;  // answer no on this question (counting from 1)
 };
 
 std::int32_t listName(void* context, std::int32_t, std::int32_t column, const char* text) {
@@ -30,6 +32,12 @@ std::int32_t takeCell(void* context, std::int32_t row, std::int32_t column, cons
   (void)std::strlen(text);
   // A valid workbook may hold tens of millions of cells; a few thousand tell enough.
   return ++static_cast<Seen*>(context)->cells < 20000;
+}
+
+std::int32_t going(void* context) {
+  auto* seen = static_cast<Seen*>(context);
+  if (seen->asks < 0) __builtin_trap();  // asked again after saying no
+  return ++seen->asks == seen->stopAt ? (seen->asks = -1, 0) : 1;
 }
 
 // One scratch file per fuzzing process, removed at exit. The extension is
@@ -64,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Seen cells;
     const std::int32_t code = read_book(path.c_str(), seen.names[i].c_str(), &cells, takeCell);
     if (code < -3 || code > 0) __builtin_trap();
+  }
+  // Once more, told to stop at some question: the read ends with the stop code.
+  if (!seen.names.empty()) {
+    Seen stopped;
+    stopped.stopAt = 1 + static_cast<long>(size % 7);
+    const std::int32_t code = read_book_cancellable(path.c_str(), seen.names[0].c_str(), &stopped, takeCell, going);
+    if (code < -3 || code > 0 || (stopped.asks == -1 && code != -3)) __builtin_trap();
   }
   return 0;
 }

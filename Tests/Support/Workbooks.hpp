@@ -3,9 +3,11 @@
 // that matters. Header-only so that benchmarks can use it without the test main.
 #pragma once
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +35,131 @@ inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entri
     zip_discard(archive);
     throw std::runtime_error("cannot write " + path);
   }
+}
+
+// --- crafted archives that inflate far beyond their size ---
+
+// Part of an entry: `data` repeated `times` times. It is deflated once, and the
+// compressed blocks are stored `times` times in a row, so a small file inflates
+// to gigabytes in the reader without anybody compressing them here.
+struct Repeat {
+  std::string data;
+  std::uint64_t times = 1;
+};
+
+struct InflatingEntry {
+  std::string name;
+  std::vector<Repeat> parts;
+};
+
+namespace detail {
+
+// Raw deflate of `data` as complete blocks that end on a byte boundary and
+// refer to nothing before them; `last` ends the stream.
+inline std::string deflateBlocks(const std::string& data, bool last) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (result != (last ? Z_STREAM_END : Z_OK)) throw std::runtime_error("deflate");
+  return out;
+}
+
+inline void put(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace detail
+
+// A zip of deflated entries built from repeated parts (zip64 sizes where needed).
+inline void writeInflatingZip(const std::string& path, const std::vector<InflatingEntry>& entries) {
+  using detail::put;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::string central;
+  std::uint64_t offset = 0;
+  for (const auto& entry : entries) {
+    std::uint64_t size = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    std::string body;
+    std::vector<std::pair<std::string, std::uint64_t>> blocks;
+    for (const auto& part : entry.parts) {
+      const uLong one = crc32(0, reinterpret_cast<const Bytef*>(part.data.data()), static_cast<uInt>(part.data.size()));
+      for (std::uint64_t i = 0; i < part.times; ++i) crc = crc32_combine(crc, one, static_cast<z_off_t>(part.data.size()));
+      size += part.data.size() * part.times;
+      blocks.emplace_back(detail::deflateBlocks(part.data, false), part.times);
+    }
+    const std::string end = detail::deflateBlocks("", true);
+    std::uint64_t compressed = end.size();
+    for (const auto& [block, times] : blocks) compressed += block.size() * times;
+    const bool wide = size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu;
+    std::string extra;
+    if (wide) {
+      put(extra, 1, 2);
+      put(extra, 16, 2);
+      put(extra, size, 8);
+      put(extra, compressed, 8);
+    }
+    auto header = [&](bool centralEntry) {
+      std::string h;
+      put(h, centralEntry ? 0x02014b50 : 0x04034b50, 4);
+      if (centralEntry) put(h, 45, 2);  // made by
+      put(h, 45, 2);                    // needed: zip64
+      put(h, 0, 2);
+      put(h, 8, 2);  // deflate
+      put(h, 0, 4);  // time and date
+      put(h, crc, 4);
+      put(h, wide ? 0xFFFFFFFFu : compressed, 4);
+      put(h, wide ? 0xFFFFFFFFu : size, 4);
+      put(h, entry.name.size(), 2);
+      put(h, extra.size(), 2);
+      if (centralEntry) {
+        put(h, 0, 2);  // comment
+        put(h, 0, 2);  // disk
+        put(h, 0, 2);  // internal attributes
+        put(h, 0, 4);  // external attributes
+        put(h, offset, 4);
+      }
+      return h + entry.name + extra;
+    };
+    const std::string local = header(false);
+    central += header(true);
+    file << local;
+    for (const auto& [block, times] : blocks)
+      for (std::uint64_t i = 0; i < times; ++i) file << block;
+    file << end;
+    offset += local.size() + compressed;
+  }
+  std::string tail;
+  put(tail, 0x06054b50, 4);
+  put(tail, 0, 4);
+  put(tail, entries.size(), 2);
+  put(tail, entries.size(), 2);
+  put(tail, central.size(), 4);
+  put(tail, offset, 4);
+  put(tail, 0, 2);
+  file << central << tail;
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+// The entries with `marker`, inside whichever holds it, standing for a repeated part.
+inline std::vector<InflatingEntry> inflating(const std::vector<ZipEntry>& entries, const std::string& marker,
+                                             const Repeat& repeat) {
+  std::vector<InflatingEntry> out;
+  for (const auto& entry : entries) {
+    const std::size_t at = entry.data.find(marker);
+    if (at == std::string::npos) {
+      out.push_back({entry.name, {{entry.data, 1}}});
+    } else {
+      out.push_back({entry.name, {{entry.data.substr(0, at), 1}, repeat, {entry.data.substr(at + marker.size()), 1}}});
+    }
+  }
+  return out;
 }
 
 inline std::string xmlEscape(const std::string& text) {

@@ -46,4 +46,6 @@ extern "C" std::int32_t lorvaneExcelCell(void* context, std::int32_t row, std::i
     }
 }
 
+extern "C" std::int32_t lorvaneExcelGoing(void*) { return isCancelled() ? 0 : 1; }
+
 }  // namespace lorvane

@@ -38,4 +38,7 @@ private:
 // The C-callable cell callback handed to read_book with an ExcelBuffer as context.
 extern "C" std::int32_t lorvaneExcelCell(void* context, std::int32_t row, std::int32_t column, const char* text);
 
+// The reader's question whether to go on between cells: no once the task is cancelled.
+extern "C" std::int32_t lorvaneExcelGoing(void* context);
+
 }  // namespace lorvane

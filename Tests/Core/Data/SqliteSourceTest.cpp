@@ -1,4 +1,9 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +14,7 @@
 #include "Base/Failure.hpp"
 #include "Data/Grid.hpp"
 #include "Data/Importer.hpp"
+#include "Data/Sqlite.hpp"
 #include "TempFolder.hpp"
 
 using namespace lorvane;
@@ -165,6 +171,74 @@ TEST(SqliteSource, ReadsCommittedRowsStillInTheLog) {
     auto opened = Importer::read(path);
     ASSERT_TRUE(opened.data);
     EXPECT_EQ(opened.data->rowCount(), 2u);
+}
+
+TEST(SqliteSource, ReadsTheLogOfACopyWithoutItsIndexAndWritesNothingBeside) {
+    TempFolder folder;
+    auto path = folder / "copied.db";
+    // A writer that ends without closing leaves its rows in the log, as a copy
+    // taken while the database was in use does.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        int status = sqlite3_exec(db,
+                                  "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(x);"
+                                  "INSERT INTO t VALUES (1), (2), (3);",
+                                  nullptr, nullptr, nullptr);
+        ::_exit(status == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::remove(path.string() + "-shm");
+    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), 0u);
+
+    // The private copy goes to a temporary folder of the test's own.
+    TempFolder temporary;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string restore = previous ? previous : "";
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    auto before = folderState(folder.path());
+    auto opened = Importer::read(path);
+    if (previous) ::setenv("TMPDIR", restore.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+
+    ASSERT_TRUE(opened.data);
+    EXPECT_EQ(opened.data->rowCount(), 3u);
+    EXPECT_EQ(opened.data->cell(2, 0), "3");
+    EXPECT_EQ(folderState(folder.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
+TEST(SqliteSource, ValuesComputedByTheTableDefinitionAreBounded) {
+    TempFolder folder;
+    // Two values far past the longest the import takes, from a few bytes of schema
+    // (columns added after the rows, so that writing the fixture computes nothing).
+    auto huge = folder / "huge.db";
+    makeDatabase(huge, "CREATE TABLE t(a); INSERT INTO t VALUES (1);"
+                       "ALTER TABLE t ADD COLUMN b AS (hex(zeroblob(450000000)));"
+                       "ALTER TABLE t ADD COLUMN c AS (hex(zeroblob(450000000)));");
+    EXPECT_EQ(failureOf(huge), "Use a smaller table (up to 100,000 rows).");
+
+    // Every row computes a long text to count it: the read would run for minutes.
+    auto slow = folder / "slow.db";
+    makeDatabase(slow, numberedRows("t", 5000) +
+                           "ALTER TABLE t ADD COLUMN n AS (length(replace(hex(zeroblob(4000000 + id)), '0', 'ab')));");
+    EXPECT_EQ(failureOf(slow), "Use a smaller table (up to 100,000 rows).");
+}
+
+TEST(SqliteSource, ACancelFromAnotherThreadStopsAComputingRead) {
+    TempFolder folder;
+    auto path = folder / "slow.db";
+    makeDatabase(path, numberedRows("t", 5000) +
+                           "ALTER TABLE t ADD COLUMN n AS (length(replace(hex(zeroblob(4000000 + id)), '0', 'ab')));");
+    auto token = std::make_shared<CancelToken>();
+    CancelScope scope(token);
+    std::thread canceller([token] { token->cancel(); });
+    EXPECT_THROW(Importer::read(path), Cancelled);
+    canceller.join();
 }
 
 TEST(SqliteSource, StopsWhenCancelled) {

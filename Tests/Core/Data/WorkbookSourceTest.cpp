@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +101,47 @@ TEST(WorkbookSource, ACancelledReadEndsAsCancellation) {
     lorvane::CancelScope scope(token);
     token->cancel();
     EXPECT_THROW(read(path, "People"), lorvane::Cancelled);
+}
+
+TEST(WorkbookSource, CraftedWorkbooksEndWithTheLimitMessage) {
+    TempFolder folder;
+    auto sheet = [](const std::string& name, const std::string& data, const lorvane::testing::Repeat& repeat) {
+        return lorvane::testing::inflating(
+            lorvane::testing::xlsxEntries(XlsxBook{{XlsxSheet{name, data, ""}}, {}, "", false}), "@@", repeat);
+    };
+    std::string rows;
+    for (int i = 0; i < 8192; ++i) rows += "<row/>";
+    const std::string first = "<row r=\"1\">" + inlineCell("A1", "a") + "</row>";
+    // A sheet name of 5 MiB stops the listing; a sheet of empty rows and one of a
+    // 2 MiB cell stop the read of the sheet.
+    const std::pair<const char*, std::vector<lorvane::testing::InflatingEntry>> books[] = {
+        {"name.xlsx", sheet("Data@@", first, {std::string(64 << 10, 'n'), 80})},
+        {"rows.xlsx", sheet("Data", first + "@@", {rows, 129})},
+        {"cell.xlsx", sheet("Data", first + "<row r=\"2\">" + inlineCell("A2", "@@") + "</row>",
+                            {"<r><t>" + std::string(64 << 10, 'c') + "</t></r>", 32})},
+    };
+    for (const auto& [name, entries] : books) {
+        lorvane::testing::writeInflatingZip((folder / name).string(), entries);
+        EXPECT_EQ(failureOf(folder / name), "Worksheet exceeds the local import limit.") << name;
+    }
+}
+
+TEST(WorkbookSource, ACancelFromAnotherThreadStopsAReadWithoutCells) {
+    TempFolder folder;
+    auto path = folder / "blank.xlsx";
+    std::string cells;
+    for (int i = 0; i < 4096; ++i) cells += "<c s=\"1\"/>";
+    // 400 MB of cells that are never reported: without a check between cells the
+    // read would run for seconds after the cancel.
+    lorvane::testing::writeInflatingZip(
+        path.string(), lorvane::testing::inflating(
+                           lorvane::testing::xlsxEntries(XlsxBook{{XlsxSheet{"Data", "<row r=\"1\">@@</row>", ""}}, {}, "", false}),
+                           "@@", {cells, 10000}));
+    auto token = std::make_shared<lorvane::CancelToken>();
+    lorvane::CancelScope scope(token);
+    std::thread canceller([token] { token->cancel(); });
+    EXPECT_THROW(read(path, "Data"), lorvane::Cancelled);
+    canceller.join();
 }
 
 TEST(WorkbookSource, ReadsAnXlsSheetByName) {
