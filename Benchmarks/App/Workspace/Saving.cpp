@@ -54,7 +54,7 @@ struct Bench {
         fakes.worker.automatic = false;  // training plays no part here
         Services services = fakes.services();
         Services real{services.scheduler, services.pool, writer, services.clock, services.dialogs,
-                      services.bookmarks, services.memory, services.worker, services.openLibrary, {}};
+                      services.bookmarks, services.memory, services.worker, services.openLibrary, services.libraryFile, {}};
         ws = std::make_unique<Workspace>(real, false);
         auto rows = pastedRows();
         Grid grid = Grid::make(rows);

@@ -20,7 +20,6 @@
 #include "Base/Threads.hpp"
 #include "Harness.hpp"
 #include "Workspace/SerialThread.hpp"
-#include "Workspace/WorkerModel.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;
@@ -28,21 +27,6 @@ using namespace lorvane::test;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-class Threads final : public BackgroundPool {
-public:
-    ~Threads() override {
-        for (auto& t : threads_) t.join();
-    }
-    void start(std::function<void()> job, Priority) override { threads_.emplace_back(std::move(job)); }
-
-private:
-    std::vector<std::thread> threads_;
-};
 
 std::vector<Row> table(Seeded& g, int rows, int columns) {
     static const char* const words[] = {"red", "green", "blue", "north", "south", "retail", "online"};
@@ -101,15 +85,15 @@ void BM_StartUp(benchmark::State& state) {
         ScriptedWorker worker;
         worker.automatic = false;
         Services services{scheduler, pool,   writer, scheduler, dialogs, bookmarks, memory, worker,
-                          [&] { return std::make_shared<Library>(file); }, {}};
+                          [&] { return std::make_shared<Library>(file); }, file, {}};
         state.PauseTiming();
         auto listing = Clock::now();
         benchmark::DoNotOptimize(Library(file).projects().size());
-        state.counters["library_listing_ms"] = since(listing);  // the core's part of it
+        state.counters["library_listing_ms"] = millisecondsSince(listing);  // the core's part of it
         state.ResumeTiming();
         auto start = Clock::now();
         Workspace ws(services, false);
-        state.counters["open_ms"] = since(start);
+        state.counters["open_ms"] = millisecondsSince(start);
         if (ws.grid().empty() || ws.recent().size() != 200) state.SkipWithError("the newest project did not open");
         state.PauseTiming();
         writer.drain();
@@ -134,22 +118,16 @@ void BM_ImportToPreliminaryModel(benchmark::State& state) {
         writeFile(file, text);
     }
     for (auto _ : state) {
-        VirtualScheduler scheduler;
-        Threads pool;
-        SerialThread writer;
-        FakeDialogs dialogs;
-        TestBookmarks bookmarks;
-        TestMonitor memory;
-        WorkerModel worker;
-        Services services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker, nullptr, {}};
-        Workspace ws(services, true);
+        RealWork real;
+        VirtualScheduler& scheduler = real.scheduler;
+        Workspace ws(real.services(), true);
         auto start = Clock::now();
         ws.load(file, false, std::nullopt, std::nullopt);
         while (ws.grid().empty() && !ws.message()) scheduler.waitForPost();
-        state.counters["activated_ms"] = since(start);
+        state.counters["activated_ms"] = millisecondsSince(start);
         scheduler.advance(std::chrono::milliseconds(350));
         while (!ws.report() && ws.note().empty() && !ws.message()) scheduler.waitForPost();
-        state.counters["preliminary_ms"] = since(start);
+        state.counters["preliminary_ms"] = millisecondsSince(start);
         state.counters["longest_main_ms"] = scheduler.longestMilliseconds;
         if (ws.message()) state.SkipWithError(ws.message()->c_str());
         else if (!ws.report() || !ws.report()->preliminary) state.SkipWithError("no preliminary model");

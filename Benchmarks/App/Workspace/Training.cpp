@@ -18,7 +18,6 @@
 #include "Harness.hpp"
 #include "Project/Demo.hpp"
 #include "Workspace/SerialThread.hpp"
-#include "Workspace/WorkerModel.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;
@@ -26,10 +25,6 @@ using namespace lorvane::test;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Table {
     Grid grid;
@@ -80,18 +75,6 @@ Table generated() {
     return t;
 }
 
-// Background jobs on threads of their own, joined at the end.
-class Threads final : public BackgroundPool {
-public:
-    ~Threads() override {
-        for (auto& t : threads_) t.join();
-    }
-    void start(std::function<void()> job, Priority) override { threads_.emplace_back(std::move(job)); }
-
-private:
-    std::vector<std::thread> threads_;
-};
-
 struct Figures {
     double activate = 0, preliminary = -1, final = -1, longest = 0;
     std::size_t ranked = 0;
@@ -99,22 +82,16 @@ struct Figures {
 };
 
 Figures trainToRanking(const Table& table) {
-    VirtualScheduler scheduler;
-    Threads pool;
-    SerialThread writer;
-    FakeDialogs dialogs;
-    TestBookmarks bookmarks;
-    TestMonitor memory;
-    WorkerModel worker;
-    Services services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker, nullptr, {}};
-    Workspace ws(services, true);
+    RealWork real;
+    VirtualScheduler& scheduler = real.scheduler;
+    Workspace ws(real.services(), true);
     Figures f;
     Clock::time_point start;
     Subscription ranked = ws.observe(Property::ranked, [&] {
         if (ws.ranked().empty() || !ws.report()) return;
-        if (ws.report()->preliminary && f.preliminary < 0) f.preliminary = since(start);
+        if (ws.report()->preliminary && f.preliminary < 0) f.preliminary = millisecondsSince(start);
         if (!ws.report()->preliminary) {
-            f.final = since(start);
+            f.final = millisecondsSince(start);
             f.ranked = ws.ranked().size();
         }
     });
@@ -122,7 +99,7 @@ Figures trainToRanking(const Table& table) {
     Project project = table.project;  // copied before the clock starts: callers hand theirs over
     start = Clock::now();
     ws.activate(std::move(grid), std::move(project));
-    f.activate = since(start);
+    f.activate = millisecondsSince(start);
     scheduler.advance(std::chrono::milliseconds(350));
     while (f.final < 0 && ws.note().empty()) scheduler.waitForPost();
     f.longest = std::max(f.activate, scheduler.longestMilliseconds);

@@ -135,6 +135,8 @@ struct Services {
     ModelWorker& worker;
     // Opens the project library at its default place; throws when it cannot.
     std::function<std::shared_ptr<Library>()> openLibrary;
+    // Where that library lives: exports never replace it or its journal files.
+    std::filesystem::path libraryFile;
     // The process arguments: a test program (an argument starting with "--gtest") skips
     // the start-up work, as does the testing flag.
     std::vector<std::string> arguments;

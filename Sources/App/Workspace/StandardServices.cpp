@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 
 #include "Base/Threads.hpp"
@@ -105,9 +106,15 @@ StandardServices::~StandardServices() = default;
 
 Services StandardServices::services() {
     Parts& p = *parts_;
+    std::filesystem::path library;
+    try {
+        library = Library::defaultFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) / "lorvane.sqlite";
+    } catch (...) {
+        // No home folder: the library cannot be opened either, and start-up says so.
+    }
     return Services{p.scheduler, p.pool,   p.writer, p.clock,
                     p.dialogs,   p.bookmarks, p.memory, p.worker,
-                    [] { return std::make_shared<Library>(); }, p.arguments};
+                    [] { return std::make_shared<Library>(); }, library, p.arguments};
 }
 
 }  // namespace lorvane

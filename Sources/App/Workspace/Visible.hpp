@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Base/Workers.hpp"
 #include "Engine/Predictor.hpp"
 #include "Project/Project.hpp"
 
@@ -30,9 +31,10 @@ private:
 };
 
 // The positions of the visible answers of `ranked`, in display order. `report` may be null;
-// `today` is the day answers without a readable start date belong to.
+// `today` is the day answers without a readable start date belong to; `helpers`, when given,
+// share the search.
 std::vector<std::size_t> visiblePositions(const std::vector<Answer>& ranked, const Project& project,
                                           const Report* report, std::string_view search, std::string_view sortBy,
-                                          std::int64_t today);
+                                          std::int64_t today, Workers* helpers = nullptr);
 
 }  // namespace lorvane

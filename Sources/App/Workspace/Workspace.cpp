@@ -18,6 +18,8 @@ bool testProgram(const std::vector<std::string>& arguments) {
 }  // namespace
 
 Workspace::Workspace(Services services, bool testing) : services_(std::move(services)) {
+    // The visible ranking is worked out again on the first read after what it reads changed.
+    visibleInputs_ = registrar_.observe(std::span<const Property>(visibleReads), [this] { visible_.reset(); });
     if (testing || testProgram(services_.arguments)) return;
     startUp();
 }

@@ -301,6 +301,7 @@ private:
     // The visible ranking, computed when first read after one of its inputs changed.
     mutable std::optional<Visible> visible_;
     mutable std::int64_t visibleDay_ = 0;
+    mutable std::unique_ptr<Workers> helpers_;
     Subscription visibleInputs_;
 };
 

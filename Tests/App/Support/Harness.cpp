@@ -46,7 +46,11 @@ Fakes::Fakes() {
 
 Services Fakes::services() {
     return Services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker,
-                    [this] { return openLibrary(); }, arguments};
+                    [this] { return openLibrary(); }, libraryFile, arguments};
+}
+
+Services RealWork::services() {
+    return Services{scheduler, pool, writer, scheduler, dialogs, bookmarks, memory, worker, nullptr, {}, {}};
 }
 
 Harness::Harness(bool testing) : ws(std::make_unique<Workspace>(fakes.services(), testing)) { settle(); }

@@ -9,6 +9,8 @@
 #include "ScriptedWorker.hpp"
 #include "TempFolder.hpp"
 #include "VirtualTime.hpp"
+#include "Workspace/SerialThread.hpp"
+#include "Workspace/WorkerModel.hpp"
 #include "Workspace/Workspace.hpp"
 
 namespace lorvane::test {
@@ -71,6 +73,20 @@ struct Fakes {
     std::vector<std::string> arguments;  // not a test program's: start-up runs
 
     Fakes();
+    Services services();
+};
+
+// Virtual time on the main thread and everything else real: job threads, a writer thread and
+// the core worker with the real learners; no library (benchmarks).
+struct RealWork {
+    VirtualScheduler scheduler;
+    JobThreads pool;
+    SerialThread writer;
+    FakeDialogs dialogs;
+    TestBookmarks bookmarks;
+    TestMonitor memory;
+    WorkerModel worker;  // last: it finishes before the scheduler its results go to
+
     Services services();
 };
 

@@ -41,6 +41,17 @@ Report ScriptedWorker::reportNamed(std::string engine, bool preliminary) {
     return report;
 }
 
+ScriptedWorker::Model ScriptedWorker::compared(bool preliminary) {
+    Model model;
+    model.report = reportNamed("Full", preliminary);
+    model.report.comparison = Comparison{"Model", "Top score", {}, {}, "", ""};
+    model.rule = model.report;
+    model.rule->usingRule = true;
+    model.rule->engine = "Top score";
+    model.score = firstCell;
+    return model;
+}
+
 ScriptedWorker::ScriptedWorker() {
     train = [](const Grid&, const Setup&, bool quick, bool) {
         Model model;

@@ -61,6 +61,9 @@ public:
     // The default answer: the first cell read as a number (0 when it is none), label "Yes".
     static std::vector<Answer> firstCell(const std::vector<Row>& rows);
     static Report reportNamed(std::string engine, bool preliminary);
+    // A model whose report compares it with the rule "Top score", which chooseRule(true) makes
+    // the active one; it answers with firstCell.
+    static Model compared(bool preliminary);
 
 private:
     struct Waiting {

@@ -123,4 +123,17 @@ int ManualQueue::runAll() {
     return ran;
 }
 
+JobThreads::~JobThreads() {
+    for (auto& t : threads_) t.join();
+}
+
+void JobThreads::start(std::function<void()> job, Priority) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(job));
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace lorvane::test

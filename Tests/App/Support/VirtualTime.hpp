@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,5 +85,19 @@ public:
 private:
     std::deque<std::function<void()>> jobs_;
 };
+
+// Background jobs on threads of their own, joined at the end (benchmarks with the real worker).
+class JobThreads final : public BackgroundPool {
+public:
+    ~JobThreads() override;
+    void start(std::function<void()> job, Priority priority) override;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+// Milliseconds of the steady clock since `start`.
+double millisecondsSince(std::chrono::steady_clock::time_point start);
 
 }  // namespace lorvane::test

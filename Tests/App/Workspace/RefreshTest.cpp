@@ -39,6 +39,23 @@ Recipe recipe(IntervalUnit unit) {
     return r;
 }
 
+// The summary of an origin project's table, as the summary panel makes it.
+struct Made {
+    Grid table;
+    Project project;
+};
+Made summaryOf(const Project& origin, const Grid& table, IntervalUnit unit) {
+    Recipe r = recipe(unit);
+    Made made{r.make(table), {}};
+    made.project = Project::forTable("Sales summary", made.table);
+    made.project.recipe = r;
+    made.project.originID = origin.id;
+    std::vector<Row> pasted{made.table.names()};
+    for (const Row& row : made.table.rows()) pasted.push_back(row);
+    made.project.pasted = pasted;
+    return made;
+}
+
 // An origin project of pasted sales, saved, and a summary project made from it, open.
 struct Summary : Harness {
     Project origin;
@@ -53,15 +70,8 @@ struct Summary : Harness {
     }
 
     void open(IntervalUnit unit, const Grid& table) {
-        Recipe r = recipe(unit);
-        Grid summary = r.make(table);
-        Project p = Project::forTable("Sales summary", summary);
-        p.recipe = r;
-        p.originID = origin.id;
-        std::vector<Row> pasted{summary.names()};
-        for (const Row& row : summary.rows()) pasted.push_back(row);
-        p.pasted = pasted;
-        ws->activate(summary, p);
+        Made made = summaryOf(origin, table, unit);
+        ws->activate(made.table, made.project);
         advance(2000);
     }
 };
@@ -144,16 +154,9 @@ TEST(Refresh, SummaryFailures) {
         writeFile(file, text(sales()));
         h.ws->load(file, false, std::nullopt, std::nullopt);
         h.advance(2000);
-        Project origin = h.ws->project();
-        Recipe r = recipe(IntervalUnit::batch);
-        Grid summary = r.make(h.ws->grid());
-        Project p = Project::forTable("Sales summary", summary);
-        p.recipe = r;
-        p.originID = origin.id;
-        std::vector<Row> pasted{summary.names()};
-        for (const Row& row : summary.rows()) pasted.push_back(row);
-        p.pasted = pasted;
-        h.ws->activate(summary, p);
+        Made made = summaryOf(h.ws->project(), h.ws->grid(), IntervalUnit::batch);
+        const Project& p = made.project;
+        h.ws->activate(made.table, made.project);
         h.advance(2000);
         writeFile(file, text(sales("Value")));
         h.ws->refresh();
@@ -215,4 +218,19 @@ TEST(Refresh, AFileProjectIsReadAgainAndReconciled) {
     EXPECT_EQ(h.ws->changes(), "2 past predictions now have outcomes.");
     EXPECT_EQ(h.ws->project().candidates.size(), 1u);
     EXPECT_EQ(h.ws->grid().rowCount(), 4u);
+}
+
+TEST(Refresh, APastedProjectIsParsedAgainAndKeepsItsEdits) {
+    Harness h;
+    h.fakes.dialogs.clipboard = "ID,Score,Kind,Outcome\n1,5,Red,Yes\n2,7,Blue,\n";
+    h.ws->paste(false);
+    h.advance(2000);
+    h.ws->toggleWatch({"2", "7", "Blue", ""});
+    const Uuid id = h.ws->project().id;
+    h.ws->refresh();
+    h.advance(2000);
+    EXPECT_EQ(h.ws->project().id, id);
+    EXPECT_EQ(h.ws->grid().rowCount(), 2u);
+    EXPECT_EQ(h.ws->project().watch.size(), 1u);
+    EXPECT_FALSE(h.ws->message());
 }

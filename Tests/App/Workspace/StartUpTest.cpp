@@ -139,14 +139,7 @@ TEST(Closing, AFailedDeleteKeepsTheProjectOpen) {
 TEST(Closing, ResultsAskedForBeforeClosingAreDropped) {
     Harness h;
     h.fakes.worker.train = [](const Grid&, const lorvane::Setup&, bool quick, bool) {
-        ScriptedWorker::Model model;
-        model.report = ScriptedWorker::reportNamed("Full", quick);
-        model.report.comparison = Comparison{"Model", "Top score", {}, {}, "", ""};
-        model.rule = model.report;
-        model.rule->usingRule = true;
-        model.rule->engine = "Top score";
-        model.score = ScriptedWorker::firstCell;
-        return model;
+        return ScriptedWorker::compared(quick);
     };
     h.ws->activate(table(), projectFor(table()));
     h.advance(2000);
