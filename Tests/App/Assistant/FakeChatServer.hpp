@@ -60,6 +60,7 @@ public:
 
     std::string reply = "Blue";
     std::vector<Request> requests;
+    int hangUps = 0;  // connections the client closed before they were answered
     // The chat requests alone, in order.
     std::vector<Request> chats() const {
         std::vector<Request> out;
@@ -71,8 +72,12 @@ public:
 private:
     void accept(QTcpSocket* socket) {
         auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, answered] {
+            if (!*answered) ++hangUps;
+            socket->deleteLater();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, answered] {
             buffer->append(socket->readAll());
             const qsizetype end = buffer->indexOf("\r\n\r\n");
             if (end < 0) return;
@@ -91,6 +96,7 @@ private:
             const auto handler = handlers_.find(request.path);
             const Response response = handler == handlers_.end() ? Response{404, "{}"} : handler->second(request);
             if (response.silent) return;
+            *answered = true;
             QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Answer\r\n";
             out += "Content-Type: application/json\r\nConnection: close\r\n";
             for (const auto& [name, value] : response.headers) out += QByteArray::fromStdString(name + ": " + value + "\r\n");
