@@ -8,11 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Assistant/IntelligenceView.hpp"
 #include "Main/Controls.hpp"
 #include "Main/Format.hpp"
 #include "Main/Icons.hpp"
 #include "Main/Settings.hpp"
 #include "Main/Style.hpp"
+#include "Panels/SettingsPanel.hpp"
 
 namespace lorvane {
 
@@ -93,12 +95,12 @@ ColumnPicker* Panels::picker(const QString& title, std::function<int()> get, std
 QWidget* Panels::makeContent() {
     switch (kind_) {
         case Panel::sheet: return sheetChoice();
+        case Panel::settings: return new SettingsPanel(*this, bridge_);
+        case Panel::ask: return new IntelligenceView(*this, bridge_, false, this);
+        case Panel::extract: return new IntelligenceView(*this, bridge_, true, this);
         case Panel::setup:
         case Panel::map:
         case Panel::aggregate:
-        case Panel::settings:
-        case Panel::ask:
-        case Panel::extract:
         case Panel::source: break;
     }
     return nullptr;
