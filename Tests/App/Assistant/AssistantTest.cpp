@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <cstdlib>
 #include <optional>
 
 #include "../Main/ViewTest.hpp"
@@ -90,6 +92,25 @@ TEST(ServerAddress, OnlyLoopbackAddressesAreEverUsed) {
             EXPECT_FALSE(base) << c.address << " became " << base->toString().toStdString();
         }
     }
+}
+
+TEST(ServerAddress, TheEnvironmentWinsOverTheStoredSettings) {
+    test::viewApplication();  // its configuration folder is a temporary one
+    QSettings stored(QStringLiteral("Lorvane"), QStringLiteral("Lorvane"));
+    stored.setValue(QStringLiteral("assistantURL"), QStringLiteral("http://127.0.0.1:8080"));
+    stored.setValue(QStringLiteral("assistantModel"), QStringLiteral("stored-model"));
+    stored.sync();
+    ::unsetenv("LORVANE_ASSISTANT_URL");
+    ::unsetenv("LORVANE_ASSISTANT_MODEL");
+    EXPECT_EQ(ServerConfig::configured().address, "http://127.0.0.1:8080");
+    EXPECT_EQ(ServerConfig::configured().model, "stored-model");
+    ::setenv("LORVANE_ASSISTANT_URL", "http://[::1]:9000", 1);
+    ::setenv("LORVANE_ASSISTANT_MODEL", "", 1);  // empty counts as unset
+    EXPECT_EQ(ServerConfig::configured().address, "http://[::1]:9000");
+    EXPECT_EQ(ServerConfig::configured().model, "stored-model");
+    ::unsetenv("LORVANE_ASSISTANT_URL");
+    ::unsetenv("LORVANE_ASSISTANT_MODEL");
+    stored.clear();
 }
 
 TEST(ServerAddress, TheApiPathsGoUnderTheBaseWithOrWithoutItsVersion) {
