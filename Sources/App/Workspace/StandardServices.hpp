@@ -10,7 +10,9 @@ namespace lorvane {
 // The program's services: the main thread's queue and precise timers and a thread pool over
 // Qt Core, one writer thread, the system clock, file bookmarks, the system's memory monitor,
 // the core Worker and the library at its default place. The dialogs come from the window.
-// Made on the main thread after the Qt application object; outlives the workspace.
+// Made on the main thread after the Qt application object and destroyed before it; outlives
+// the workspace. Destroying it waits for the running training and import to stop and for the
+// writer to store what it was given (the save at termination).
 class StandardServices {
 public:
     StandardServices(Dialogs& dialogs, std::vector<std::string> arguments);
