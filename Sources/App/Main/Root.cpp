@@ -255,6 +255,7 @@ void Root::updateAlert() {
     }
     alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Lorvane"), qs(*message), QMessageBox::Ok, this);
     alert_->setIconPixmap(windowIcon().pixmap(48, 48));
+    alert_->button(QMessageBox::Ok)->setIcon(QIcon());  // text-only buttons, as in every other view
     alert_->setWindowModality(Qt::WindowModal);
     connect(alert_, &QMessageBox::finished, this, [this, box = alert_] {
         if (box) box->deleteLater();
@@ -270,7 +271,7 @@ void Root::confirmDelete() {
     if (confirmation_) return;
     confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lorvane"), deleteQuestion, QMessageBox::NoButton, this);
     QPushButton* remove = confirmation_->addButton(QStringLiteral("Delete project"), QMessageBox::DestructiveRole);
-    confirmation_->addButton(QMessageBox::Cancel);
+    confirmation_->addButton(QMessageBox::Cancel)->setIcon(QIcon());
     confirmation_->setDefaultButton(QMessageBox::Cancel);
     confirmation_->setWindowModality(Qt::WindowModal);
     connect(confirmation_, &QMessageBox::finished, this, [this, box = confirmation_, remove] {

@@ -207,6 +207,7 @@ void CardButton::paintEvent(QPaintEvent*) {
 Mark::Mark(QWidget* parent) : QWidget(parent) {
     setFixedSize(62, 62);
     setAccessibleName(QStringLiteral("Lorvane"));
+    setProperty(symbolProperty, QStringLiteral("chart.line.uptrend.xyaxis"));
 }
 
 void Mark::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -142,6 +143,38 @@ TEST_F(PanelSheet, ChoosingATableOfThePendingFileClosesTheSheetAndLoadsIt) {
     EXPECT_EQ(app.panel(), std::nullopt);
     ASSERT_FALSE(app.grid().empty());
     EXPECT_EQ(app.project().table, std::optional<std::string>("returns"));
+}
+
+TEST_F(PanelSheet, APickerMadeByTheShellShowsItsFieldAndWritesOnlyTheUsersChoice) {
+    views.openTable();
+    Panels panels(views.bridge, Panel::aggregate);
+    panels.load();
+    QWidget form;
+    auto* rows = new QFormLayout(&form);
+    PanelState& state = panels.state();
+    state.key = 0;
+    int writes = 0;
+    ColumnPicker* picker = panels.picker(
+        QStringLiteral("Product or customer"), [&] { return state.key; },
+        [&](int column) {
+            ++writes;
+            state.key = column;
+        },
+        true, rows);
+    // A second control bound to the same field follows the edit through the shell.
+    ColumnPicker* mirror = panels.picker(QStringLiteral("Mirror"), [&] { return state.key; }, [](int) {}, true, rows);
+    EXPECT_EQ(picker->currentText(), "ID");
+    auto* label = qobject_cast<QLabel*>(rows->labelForField(picker));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Product or customer");
+    EXPECT_EQ(label->buddy(), picker);
+
+    panels.edited();
+    EXPECT_EQ(writes, 0) << "showing the state writes nothing";
+    Q_EMIT picker->activated(3);  // the user chooses the third column
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(state.key, 2);
+    EXPECT_EQ(mirror->column(), 2);
 }
 
 TEST(ColumnPickerView, OffersNoneWhenOptionalThenEveryColumnAndTellsOnlyTheUsersChoice) {
