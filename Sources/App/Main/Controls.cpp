@@ -2,9 +2,13 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
 
 #include "Main/Icons.hpp"
 
@@ -229,6 +233,118 @@ void SymbolLabel::setSymbol(std::string_view symbol) {
 void SymbolLabel::setTone(style::Tone tone) {
     symbol_->setTone(tone);
     style::setTone(text_, tone);
+}
+
+namespace {
+
+// The disclosure header: a chevron and the title, flat in both states, with a focus ring.
+class DisclosureHeader final : public QToolButton {
+public:
+    explicit DisclosureHeader(QWidget* parent) : QToolButton(parent) {
+        setCheckable(true);
+        setAutoRaise(true);
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.height() + 6 + metrics.horizontalAdvance(text()) + 4, metrics.height() + 8};
+    }
+    QSize minimumSizeHint() const override { return {sizeHint().height(), sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int side = std::max(8, metrics.height() - 5);
+        const qreal ratio = devicePixelRatioF();
+        QColor chevron = style::toneColor(style::Tone::secondary, palette());
+        QColor ink = palette().color(QPalette::WindowText);
+        if (!isEnabled()) ink = style::faded(ink, 0.45);
+        else if (isDown()) ink = style::faded(ink, 0.7);
+        QImage image = symbolImage(isChecked() ? "chevron.down" : "chevron.right", QSize(side, side) * ratio, chevron);
+        image.setDevicePixelRatio(ratio);
+        painter.drawImage(QPoint(2, (height() - side) / 2), image);
+        painter.setPen(ink);
+        const QRect words = rect().adjusted(side + 8, 0, 0, 0);
+        painter.drawText(words, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text(), Qt::ElideRight, words.width()));
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(style::faded(style::pine(), 0.8), 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        }
+    }
+};
+
+}  // namespace
+
+Disclosure::Disclosure(const QString& title, QWidget* parent)
+    : QWidget(parent), header_(new DisclosureHeader(this)), content_(new QWidget(this)), body_(new QVBoxLayout(content_)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    header_->setText(title);
+    column->addWidget(header_);
+    body_->setContentsMargins(18, 0, 0, 0);
+    body_->setSpacing(6);
+    content_->hide();
+    column->addWidget(content_);
+    connect(header_, &QToolButton::toggled, this, [this](bool on) {
+        setShown(content_, on);
+        Q_EMIT toggled(on);
+    });
+}
+
+void Disclosure::setTitle(const QString& title) { setTextIfChanged(header_, title); }
+
+QString Disclosure::title() const { return header_->text(); }
+
+bool Disclosure::expanded() const { return header_->isChecked(); }
+
+void Disclosure::setExpanded(bool expanded) { header_->setChecked(expanded); }
+
+NumberField::NumberField(Format format, QWidget* parent) : QLineEdit(parent), format_(format) {
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        if (typed.trimmed().isEmpty()) {
+            value_.reset();
+            Q_EMIT numberEdited(std::nullopt);
+        } else if (auto value = read(typed, format_)) {
+            value_ = value;
+            Q_EMIT numberEdited(value);
+        }
+    });
+    // Text that did not read as a number gives way to the bound number.
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        setTextIfChanged(this, value_ ? written(*value_, format_) : QString());
+    });
+}
+
+void NumberField::setNumber(std::optional<double> value) {
+    value_ = value;
+    if (hasFocus()) return;
+    setTextIfChanged(this, value ? written(*value, format_) : QString());
+}
+
+QString NumberField::written(double value, Format format) {
+    const QLocale locale;
+    if (format == Format::whole) return locale.toString(static_cast<qlonglong>(std::llround(value)));
+    return locale.toString(value, 'f', QLocale::FloatingPointShortest);
+}
+
+std::optional<double> NumberField::read(const QString& text, Format format) {
+    const QLocale locale;
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    if (format == Format::whole) {
+        const qlonglong whole = locale.toLongLong(trimmed, &ok);
+        if (!ok || whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max()) return std::nullopt;
+        return static_cast<double>(whole);
+    }
+    const double value = locale.toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace lorvane

@@ -1,9 +1,11 @@
 #pragma once
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,9 +13,11 @@
 
 class QButtonGroup;
 class QHBoxLayout;
+class QVBoxLayout;
 
 // Controls the design names that Qt Widgets do not have as such: link and prominent buttons,
-// a segmented picker, a small busy indicator, a count badge and a label with a symbol.
+// a segmented picker, a small busy indicator, a count badge, a label with a symbol, a
+// disclosure group and a number field.
 namespace lorvane {
 
 // A button in the link style: pine text, no bevel.
@@ -91,6 +95,54 @@ public:
 private:
     class SymbolView* symbol_;
     QLabel* text_;
+};
+
+// A disclosure group: a header that shows or hides the content below it, collapsed when
+// made. The header is a checkable button (checked while expanded) titled with the group's
+// title, so screen readers announce both.
+class Disclosure : public QWidget {
+    Q_OBJECT
+public:
+    explicit Disclosure(const QString& title, QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+    QString title() const;
+    // The content goes here.
+    QVBoxLayout* body() const { return body_; }
+    bool expanded() const;
+    void setExpanded(bool expanded);
+    QToolButton* header() const { return header_; }
+
+Q_SIGNALS:
+    void toggled(bool expanded);
+
+private:
+    QToolButton* header_;
+    QWidget* content_;
+    QVBoxLayout* body_;
+};
+
+// A field that shows and reads a number in the current locale's format: whole numbers or
+// decimals. What the user types reaches `numberEdited` only when it reads as a number, or
+// as nothing when the field is emptied; other text changes no value, and leaving the field
+// shows the bound number again.
+class NumberField : public QLineEdit {
+    Q_OBJECT
+public:
+    enum class Format { whole, decimal };
+    explicit NumberField(Format format, QWidget* parent = nullptr);
+    // Shows the bound number (nothing: an empty field); never while the user is typing in it.
+    void setNumber(std::optional<double> value);
+    std::optional<double> number() const { return value_; }
+    // The locale's text of a number, and a text read as one (nothing when it is not one).
+    static QString written(double value, Format format);
+    static std::optional<double> read(const QString& text, Format format);
+
+Q_SIGNALS:
+    void numberEdited(std::optional<double> value);
+
+private:
+    Format format_;
+    std::optional<double> value_;
 };
 
 }  // namespace lorvane

@@ -14,7 +14,10 @@
 #include "Main/Icons.hpp"
 #include "Main/Settings.hpp"
 #include "Main/Style.hpp"
+#include "Panels/MappingPanel.hpp"
+#include "Panels/RecordPicker.hpp"
 #include "Panels/SettingsPanel.hpp"
+#include "Panels/SetupPanel.hpp"
 
 namespace lorvane {
 
@@ -95,13 +98,13 @@ ColumnPicker* Panels::picker(const QString& title, std::function<int()> get, std
 QWidget* Panels::makeContent() {
     switch (kind_) {
         case Panel::sheet: return sheetChoice();
+        case Panel::setup: return new SetupPanel(*this, bridge_);
+        case Panel::map: return new MappingPanel(*this, bridge_);
         case Panel::settings: return new SettingsPanel(*this, bridge_);
         case Panel::ask: return new IntelligenceView(*this, bridge_, false, this);
         case Panel::extract: return new IntelligenceView(*this, bridge_, true, this);
-        case Panel::setup:
-        case Panel::map:
-        case Panel::aggregate:
-        case Panel::source: break;
+        case Panel::source: return new RecordPicker(*this, bridge_);
+        case Panel::aggregate: break;
     }
     return nullptr;
 }

@@ -42,12 +42,16 @@ public:
     Panel kind() const { return kind_; }
     PanelState& state() { return state_; }
     const PanelState& state() const { return state_; }
+    // The open table, as the workspace holds it now.
+    const Grid& grid() const { return bridge_.app().grid(); }
 
     // The on-appear load; the sheet runs it on the turn after it shows this panel. Takes the
     // workspace's suggested setup, then builds the content.
     void load();
     // After an edit of the state: controls bound to it and the error line follow.
     void edited();
+    // The dismiss action of the panels' completion steps: the sheet closes.
+    void dismiss() { Q_EMIT dismissRequested(); }
 
     // Panels.picker(_:_:optional:): a column picker labelled `title` as a row of `form`,
     // showing `get()` and calling `set` with the user's choice.

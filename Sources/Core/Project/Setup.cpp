@@ -67,11 +67,11 @@ std::optional<double> Setup::computed(RowView row) const {
             if (!value) return std::nullopt;
             operand = *value;
         }
-        if (term.op == "+") {
+        if (term.op == plusOperator) {
             a += operand;
-        } else if (term.op == "\xC3\x97") {  // ×
+        } else if (term.op == timesOperator) {
             a *= operand;
-        } else if (term.op == "\xC3\xB7") {  // ÷
+        } else if (term.op == divideOperator) {
             if (operand == 0) return std::nullopt;
             a /= operand;
         } else {
@@ -183,16 +183,16 @@ Setup Setup::suggested(const Grid& grid) {
     }
     if (setup.start == setup.target) setup.start = -1;
 
-    if (setup.classification(grid)) {
-        for (const auto& choice : column(setup.target).choices) {
-            std::string low = lower(choice);
-            if (low == "yes" || low == "true" || low == "1") {
-                setup.positive = choice;
-                break;
-            }
-        }
-    }
+    if (setup.classification(grid)) setup.positive = positiveChoice(column(setup.target).choices);
     return setup;
+}
+
+std::string positiveChoice(const std::vector<std::string>& choices) {
+    for (const auto& choice : choices) {
+        std::string low = lower(choice);
+        if (low == "yes" || low == "true" || low == "1") return choice;
+    }
+    return {};
 }
 
 std::vector<Row> openRows(const Grid& grid, const Setup& setup) {

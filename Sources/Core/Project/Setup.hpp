@@ -20,9 +20,17 @@ inline constexpr Mode allModes[] = {Mode::automatic, Mode::value, Mode::category
 std::string_view rawValue(Mode mode) noexcept;  // "Automatic", "Number", "Category", "Goal by date"
 std::optional<Mode> modeFromRaw(std::string_view raw) noexcept;
 
+// The operators of the goal calculation, in the order they are offered. Stored projects
+// hold these texts, so they never change.
+inline constexpr std::string_view plusOperator = "+";
+inline constexpr std::string_view minusOperator = "-";
+inline constexpr std::string_view timesOperator = "\xC3\x97";   // ×
+inline constexpr std::string_view divideOperator = "\xC3\xB7";  // ÷
+inline constexpr std::string_view formulaOperators[] = {plusOperator, minusOperator, timesOperator, divideOperator};
+
 // One step of the goal calculation, applied strictly from top to bottom.
 struct Formula {
-    std::string op;    // "+", "-", "×" or "÷"; any other text subtracts
+    std::string op;    // one of formulaOperators; any other text subtracts
     int column = -1;   // negative: the constant `literal`
     double literal = 0;
 
@@ -70,6 +78,10 @@ struct Setup {
     // A working setup guessed from the column names and profiles of a table.
     static Setup suggested(const Grid& grid);
 };
+
+// The class an outcome is ranked by at first: the first of its choices that reads "1", "yes"
+// or "true" in any letter case, as written; "" when none does.
+std::string positiveChoice(const std::vector<std::string>& choices);
 
 // The rows whose outcome is still unknown under the setup, in table order.
 std::vector<Row> openRows(const Grid& grid, const Setup& setup);
