@@ -243,7 +243,7 @@ void IntelligenceView::createProject() {
         return;
     }
     app.editProject([&](Project& project) { project.cachedAttributes[cacheKey(column, name)] = values_; });
-    app.setPanel(std::nullopt);
+    panels_.dismiss();
     app.activate(std::move(made.grid), std::move(made.project));
 }
 

@@ -9,30 +9,18 @@
 #include "Main/Controls.hpp"
 #include "Main/Settings.hpp"
 #include "Main/Style.hpp"
+#include "Panels/GroupedForm.hpp"
 #include "Panels/Panels.hpp"
 
 namespace lorvane {
 namespace {
 
-// A section of the grouped form: its header, then a card holding its rows.
+// A section of the grouped form: its header, then its rows.
 QVBoxLayout* section(const QString& header, QVBoxLayout* into, QWidget* parent) {
-    auto* title = new QLabel(header, parent);
-    style::setFont(title, style::Role::callout, QFont::DemiBold);
-    style::setTone(title, style::Tone::secondary);
-    title->setContentsMargins(4, 0, 0, 0);
-    into->addWidget(title);
-    auto* card = new style::Card(12, parent);
-    card->body()->setSpacing(10);
-    into->addWidget(card);
-    return card->body();
-}
-
-QLabel* note(const QString& text, style::Role role, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    style::setFont(label, role);
-    style::setTone(label, style::Tone::secondary);
-    return label;
+    into->addWidget(formHeader(header, parent));
+    auto* frame = new FormSection(parent);
+    into->addWidget(frame);
+    return frame->body();
 }
 
 }  // namespace
@@ -41,15 +29,16 @@ SettingsPanel::SettingsPanel(Panels& panels, Bridge& bridge, QWidget* parent)
     : QWidget(parent), panels_(panels), bridge_(bridge) {
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(6);
+    rows->setSpacing(8);
 
     QVBoxLayout* local = section(QStringLiteral("On this computer"), rows, this);
     local->addWidget(new SymbolLabel("lock.shield", QStringLiteral("Prediction, ranking and matching run locally."),
                                      style::Tone::primary, this));
-    local->addWidget(note(QStringLiteral("Lorvane reads your files without modifying them. Saved projects include file "
-                                         "access, pasted data, candidates, watched rows, history and cached attributes "
-                                         "in a local SQLite database. Delete a project to remove its saved records."),
-                          style::Role::body, this));
+    local->addWidget(formNote(QStringLiteral("Lorvane reads your files without modifying them. Saved projects include "
+                                             "file access, pasted data, candidates, watched rows, history and cached "
+                                             "attributes in a local SQLite database. Delete a project to remove its "
+                                             "saved records."),
+                              style::Role::body, true, this));
     clear_ = new QPushButton(QStringLiteral("Clear extracted attribute cache"), this);
     connect(clear_, &QPushButton::clicked, this, [this] {
         Workspace& app = bridge_.app();
@@ -59,7 +48,7 @@ SettingsPanel::SettingsPanel(Panels& panels, Bridge& bridge, QWidget* parent)
     });
     local->addWidget(clear_, 0, Qt::AlignLeft);
 
-    rows->addSpacing(12);
+    rows->addSpacing(8);
     QVBoxLayout* explanations = section(QStringLiteral("Optional explanations"), rows, this);
     cloud_ = new QCheckBox(QStringLiteral("Allow the cloud model"), this);
     cloud_->setChecked(panels_.state().cloud);
@@ -68,7 +57,7 @@ SettingsPanel::SettingsPanel(Panels& panels, Bridge& bridge, QWidget* parent)
         setCloudSummaries(allowed);
     });
     explanations->addWidget(cloud_);
-    note_ = note(QString(), style::Role::callout, this);
+    note_ = formNote(QString(), style::Role::callout, true, this);
     explanations->addWidget(note_);
     rows->addStretch(1);
 

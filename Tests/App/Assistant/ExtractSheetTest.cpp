@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../Panels/PanelTest.hpp"
 #include "Panels/Panels.hpp"
 #include "SheetTest.hpp"
 
@@ -44,14 +45,11 @@ protected:
         return view;
     }
     void choose(IntelligenceView* view, int column) {
-        view->fromPicker()->setCurrentIndex(column);
-        Q_EMIT view->fromPicker()->activated(column);
+        test::choose(view->fromPicker(), qs(app.grid().columns[column].name));
         views.settle();
     }
     void name_(IntelligenceView* view, const QString& name) {
-        view->attributeField()->setFocus();
-        view->attributeField()->selectAll();
-        QTest::keyClicks(view->attributeField(), name);
+        test::typeInto(view->attributeField(), name);
         views.settle();
     }
     void extract(IntelligenceView* view) {
@@ -132,9 +130,7 @@ TEST_F(ExtractSheet, CorrectionsAndTheExtractedKeyMakeTheNewProject) {
     extract(view);
     QLineEdit* red = view->valueField("Red canvas");
     ASSERT_NE(red, nullptr);
-    red->setFocus();
-    red->selectAll();
-    QTest::keyClicks(red, "Crimson");
+    test::typeInto(red, "Crimson");
     views.settle();
     EXPECT_EQ(view->values().at("Red canvas"), "Crimson");
     EXPECT_EQ(cached(original, "2-Color")->at("Red canvas"), "Red") << "corrections reach the cache with the project";

@@ -4,13 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "../Main/ViewTest.hpp"
 #include "Main/Controls.hpp"
 #include "Main/Icons.hpp"
 #include "Main/Settings.hpp"
-#include "Panels/Panels.hpp"
-#include "Panels/Sheet.hpp"
 #include "Panels/SettingsPanel.hpp"
+#include "PanelTest.hpp"
 
 using namespace lorvane;
 
@@ -18,27 +16,20 @@ namespace {
 
 class SettingsSheet : public ::testing::Test {
 protected:
-    test::Views views;
-    QWidget window;
-    Sheet* sheet = new Sheet(views.bridge, &window);
+    test::PanelViews views;
     Workspace& app = views.app();
 
-    SettingsSheet() {
-        window.resize(1120, 760);
-        window.show();
-        views.settle();
-    }
     SettingsPanel* open() {
-        app.setPanel(Panel::settings);
-        views.settle();
-        return sheet->panels() ? qobject_cast<SettingsPanel*>(sheet->panels()->content()) : nullptr;
+        panels = views.open(Panel::settings);
+        return qobject_cast<SettingsPanel*>(panels->content());
     }
     QStringList texts(QWidget* panel) {
         QStringList all;
         for (QLabel* label : panel->findChildren<QLabel*>())
-            if (label->isVisibleTo(panel) && !label->text().isEmpty()) all << label->text();
+            if (test::shown(label, panel) && !label->text().isEmpty()) all << label->text();
         return all;
     }
+    std::unique_ptr<Panels> panels;
 };
 
 }  // namespace
@@ -46,7 +37,7 @@ protected:
 TEST_F(SettingsSheet, TellsWhereDataStaysAndKeepsTheCloudSwitchOff) {
     SettingsPanel* panel = open();
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(sheet->panels()->title()->text(), "Privacy & storage");
+    EXPECT_EQ(panels->title()->text(), "Privacy & storage");
     EXPECT_EQ(texts(panel), (QStringList{
                                 "On this computer",
                                 "Prediction, ranking and matching run locally.",
@@ -58,7 +49,7 @@ TEST_F(SettingsSheet, TellsWhereDataStaysAndKeepsTheCloudSwitchOff) {
                                 "locally.",
                             }));
     EXPECT_EQ(panel->findChild<SymbolLabel*>()->property(symbolProperty).toString(), "lock.shield");
-    EXPECT_FALSE(panel->clearButton()->isVisibleTo(panel)) << "no table, nothing to clear";
+    EXPECT_FALSE(test::shown(panel->clearButton(), panel)) << "no table, nothing to clear";
     EXPECT_EQ(panel->cloudSwitch()->text(), "Allow the cloud model");
     EXPECT_FALSE(panel->cloudSwitch()->isEnabled());
     EXPECT_FALSE(panel->cloudSwitch()->isChecked());
@@ -82,7 +73,7 @@ TEST_F(SettingsSheet, ClearingTheAttributeCacheWritesTheProjectAtOnce) {
     views.settle();
     SettingsPanel* panel = open();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(panel->clearButton()->isVisibleTo(panel));
+    ASSERT_TRUE(test::shown(panel->clearButton(), panel));
     EXPECT_EQ(panel->clearButton()->text(), "Clear extracted attribute cache");
     panel->clearButton()->click();
     views.settle();
