@@ -2,6 +2,8 @@
 // on a 100,000 × 50 table of numbers, dates, categories and one text column.
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.hpp"
+
 #include <string>
 
 #include "Engine/FeatureMap.hpp"
@@ -104,4 +106,4 @@ BENCHMARK(FeaturesStages)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();

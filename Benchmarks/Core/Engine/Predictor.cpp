@@ -1,9 +1,11 @@
-// Full training runs of the predictor, broken down by stage through the training
-// clock, and scoring of 100,000 rows. On a busy machine run with
-// OMP_WAIT_POLICY=PASSIVE: spinning OpenMP workers of other programs otherwise
-// dominate the times.
+// Full training runs of the predictor with the in-context challenger (the constructed models
+// the build writes), broken down by stage through the training clock, and scoring of
+// 100,000 rows.
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.hpp"
+
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -17,19 +19,22 @@ using namespace lorvane;
 
 namespace {
 
-constexpr int tableRows = 100000;
-constexpr int numberColumns = 45;
 constexpr int categoryColumns = 3;
 const char* const categories[] = {"North", "South", "East", "West", "Central"};
 
-// 100,000 × 50: a start date, 45 numbers, 3 categories, an outcome class and an amount.
+// rows × (numberColumns + 5): a start date, the numbers, 3 categories, an outcome class and an
+// amount; 100,000 × 50 and 10,000 × 20.
 struct Generated {
     Grid table;
     std::vector<Row> rows;
+    int numberColumns = 0;
 };
 
-const Generated& generated() {
-    static const Generated made = [] {
+const Generated& generated(int tableRows = 100000, int numberColumns = 45) {
+    static std::map<std::pair<int, int>, Generated> made;
+    auto& slot = made[{tableRows, numberColumns}];
+    if (slot.numberColumns) return slot;
+    slot = [&] {
         Seeded random;
         const std::int64_t base = daysFromCivil(2022, 1, 1);
         std::vector<std::vector<std::string>> cells;
@@ -61,12 +66,13 @@ const Generated& generated() {
         Generated g;
         g.table = Grid::make(cells);
         g.rows.assign(cells.begin() + 1, cells.end());
+        g.numberColumns = numberColumns;
         return g;
     }();
-    return made;
+    return slot;
 }
 
-Setup generatedSetup(bool classes) {
+Setup generatedSetup(bool classes, int numberColumns = 45) {
     Setup setup;
     setup.start = 0;
     setup.target = classes ? numberColumns + categoryColumns + 1 : numberColumns + categoryColumns + 2;
@@ -77,16 +83,20 @@ Setup generatedSetup(bool classes) {
     return setup;
 }
 
-// Trains under the benchmark loop and reports each stage's mean seconds as a counter.
+// Trains under the benchmark loop and reports each stage's mean seconds as a counter, and the
+// engine that won as the label.
 void train(benchmark::State& state, const Grid& table, const Setup& setup) {
+    ::setenv("LORVANE_MODELS", (std::string(LORVANE_BUILD_DIR) + "/share/lorvane/models").c_str(), 1);
     std::map<std::string, double> stages;
     TrainingClock clock{[&](const char* stage, double seconds) { stages[stage] += seconds; }};
+    std::string engine;
     for (auto _ : state) {
         Predictor predictor(table, setup, false, false, Learners::standard(), clock);
-        benchmark::DoNotOptimize(predictor.report().train);
+        engine = predictor.report().engine;
     }
     for (const auto& [stage, seconds] : stages)
         state.counters[stage] = benchmark::Counter(seconds / static_cast<double>(state.iterations()));
+    state.SetLabel(engine);
 }
 
 void BM_TrainCustomers(benchmark::State& state) {
@@ -109,6 +119,13 @@ void BM_TrainGenerated(benchmark::State& state) {
 BENCHMARK(BM_TrainGenerated)->ArgName("classes")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(2);
 
+// A 10,000 × 20 class table (14 numbers), where the in-context model is the trees' challenger.
+void BM_TrainTenThousand(benchmark::State& state) {
+    const Generated& g = generated(10000, 14);
+    train(state, g.table, generatedSetup(true, 14));
+}
+BENCHMARK(BM_TrainTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_Score(benchmark::State& state) {
     const auto& g = generated();
     Predictor predictor(g.table, generatedSetup(state.range(0) == 1), false, false);
@@ -119,4 +136,4 @@ BENCHMARK(BM_Score)->ArgName("classes")->Arg(1)->Arg(0)->Unit(benchmark::kMillis
 
 }  // namespace
 
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();

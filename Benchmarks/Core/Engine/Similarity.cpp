@@ -1,6 +1,10 @@
-// Similar-record search and group discovery over a 100,000 x 50 table, beside a plain
-// scan that reads every cell once (the floor any search has to pay).
+// Similar-record search and group discovery over a 100,000 x 50 table, beside two plain scans
+// that read every cell once: the cells' texts, and one 32-bit code per cell (the form the search
+// reads), each on one thread. The search runs on the thread budget (LORVANE_THREADS=1 for one
+// thread).
 #include <benchmark/benchmark.h>
+
+#include "BenchmarkMain.hpp"
 
 #include "Base/Seeded.hpp"
 #include "Engine/Similarity.hpp"
@@ -52,6 +56,17 @@ void PlainScan(benchmark::State& state) {
     }
 }
 
+void CodeScan(benchmark::State& state) {
+    const Grid& grid = table();
+    std::vector<std::int32_t> codes(grid.rowCount() * 50);
+    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::int32_t>(grid.cell(i / 50, i % 50).size());
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (std::int32_t code : codes) sum += code;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 void Prepare(benchmark::State& state) {
     const Grid& grid = table();
     Project project = everyColumn();
@@ -74,7 +89,8 @@ void Cluster(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(PlainScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(CodeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(Prepare)->Unit(benchmark::kMillisecond);
-BENCHMARK(Search)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Cluster)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();

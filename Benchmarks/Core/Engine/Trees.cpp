@@ -3,6 +3,8 @@
 // On a busy machine run with OMP_WAIT_POLICY=PASSIVE: spinning OpenMP workers
 // of other programs otherwise dominate the times.
 #include <benchmark/benchmark.h>
+
+#include "BenchmarkMain.hpp"
 #include <xgboost/c_api.h>
 
 #include <chrono>
@@ -170,4 +172,4 @@ BENCHMARK(BM_Scoring)->Arg(128)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();

@@ -1,9 +1,11 @@
 // Fit and predict, timed apart, with the constructed checkpoints users get (the float16 files
 // the build writes), for both models at the two context shapes the learner allows: 2,048 rows x
 // 11 slots and 240 rows x 100 slots. Predict takes 1,024 rows per call. Then the whole training
-// run of the Customers sample with and without the model as the trees' challenger. On a busy
-// machine run with OMP_WAIT_POLICY=PASSIVE (spinning OpenMP workers distort the times).
+// run of the Customers sample with and without the model as the trees' challenger, and scoring
+// 5,000 rows of a 100-slot table in the predictor's batches.
 #include <benchmark/benchmark.h>
+
+#include "BenchmarkMain.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "Ivrel/Ivrel.hpp"
 #include "Ivrel/Safetensors.hpp"
 #include "Base/Numbers.hpp"
+#include "Engine/Learner.hpp"
 #include "Engine/Predictor.hpp"
 #include "Base/Seeded.hpp"
 #include "Base/Today.hpp"
@@ -84,6 +87,26 @@ void shapes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 }
 
+// Scoring 5,000 rows of a 100-slot table through the learner in the predictor's batches of 128,
+// after fitting its 240-row context.
+void score5000(benchmark::State& state) {
+    ::setenv("LORVANE_MODELS", (std::string(LORVANE_BUILD_DIR) + "/share/lorvane/models").c_str(), 1);
+    const std::int64_t slots = 100, rows = 5000;
+    Table t(240, slots, rows, true);
+    FeatureRows context, scored;
+    std::vector<double> targets(t.targets.begin(), t.targets.end());
+    for (std::size_t r = 0; r < 240; ++r) context.emplace_back(t.context.begin() + long(r * slots), t.context.begin() + long((r + 1) * slots));
+    for (std::size_t r = 0; r < std::size_t(rows); ++r) scored.emplace_back(t.query.begin() + long(r * slots), t.query.begin() + long((r + 1) * slots));
+    Learner learner = Learner::ivrel(context, targets, {"No", "Yes"}, t.categorical);
+    for (auto _ : state)
+        for (std::size_t first = 0; first < scored.size(); first += 128) {
+            FeatureRows batch(scored.begin() + long(first), scored.begin() + long(std::min(scored.size(), first + 128)));
+            benchmark::DoNotOptimize(learner.evaluate(batch));
+        }
+    state.counters["rows/s"] = benchmark::Counter(double(rows) * double(state.iterations()), benchmark::Counter::kIsRate);
+    ::unsetenv("LORVANE_MODELS");
+}
+
 void trainCustomers(benchmark::State& state) {
     bool challenger = state.range(0) != 0;
     ::setenv("LORVANE_MODELS", (std::string(LORVANE_BUILD_DIR) + "/share/lorvane/models").c_str(), 1);
@@ -108,6 +131,7 @@ void trainCustomers(benchmark::State& state) {
 
 BENCHMARK(fit)->Apply(shapes);
 BENCHMARK(predict)->Apply(shapes);
+BENCHMARK(score5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(trainCustomers)->ArgName("ivrel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN();

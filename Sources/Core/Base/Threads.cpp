@@ -1,5 +1,6 @@
 #include "Base/Threads.hpp"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace {
 // (and programs it starts inherit the policy as it is).
 constexpr const char* appliedMarker = "LORVANE_THREAD_POLICY";
 
-// Spins of a waiting OpenMP thread before it sleeps, about 50 microseconds here. Sleeping at
+// Spins of a waiting OpenMP thread before it sleeps, some tens of microseconds. Sleeping at
 // once (passive waiting) makes small trainings several times slower on a quiet machine;
 // spinning for long (the runtime's default) lets waiting threads take the cores from the ones
 // still working when other programs or our own pool compete for them.
@@ -45,6 +46,14 @@ int budgetFromEnvironment() {
     return std::min(n, cores);
 }
 
+// The model allocates and frees tensors of megabytes at every step on every thread. Returned to
+// the system each time, they come back as fresh pages whose faults make the threads queue on
+// the process's memory lock (a fit took twice as long); kept by the allocator, they are reused.
+void keepFreedMemory() {
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator accepts
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> threadPolicyEnvironment() {
@@ -63,9 +72,11 @@ void applyThreadPolicy(char** argv) {
         changed = true;
     }
     ::setenv(appliedMarker, "1", 1);
-    if (!changed || !argv || !argv[0]) return;
-    ::execv("/proc/self/exe", argv);
-    // Still here: the program could not be started again and runs with the runtimes' defaults.
+    if (changed && argv && argv[0]) {
+        ::execv("/proc/self/exe", argv);
+        // Still here: the program could not be started again and runs with the runtimes' defaults.
+    }
+    keepFreedMemory();
 }
 
 int threadBudget() {

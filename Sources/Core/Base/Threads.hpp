@@ -20,7 +20,8 @@ namespace lorvane {
 // and starts the same program again in place (execv of /proc/self/exe with the same arguments);
 // in that second image the call only returns. Settings the user already put in the environment
 // are kept. When the program cannot be started again, the call returns and the process runs
-// with the runtimes' defaults.
+// with the runtimes' defaults. The call also has the allocator keep freed memory for reuse
+// instead of returning large blocks to the system at once (the model's tensors).
 void applyThreadPolicy(char** argv);
 
 // The variables the policy sets, in order, with their values.

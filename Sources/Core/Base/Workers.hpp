@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -13,7 +14,9 @@ namespace lorvane {
 
 // A fixed set of threads for parallel loops (tensor work, table preparation). A loop runs on the pool
 // and on the calling thread; every helper installs the caller's cancellation token, and the
-// first exception of any part is rethrown in the caller once all parts have stopped.
+// first exception of any part is rethrown in the caller once all parts have stopped. Between
+// loops the threads spin for a moment before they sleep, as the OpenMP threads do under the
+// thread policy.
 class Workers {
 public:
     // threads = 0 takes the process's thread budget; 1 runs everything on the caller.
@@ -32,19 +35,19 @@ public:
 
 private:
     void loop();
-    void work();
+    void work(std::uint64_t generation);
 
     std::vector<std::thread> threads_;
     std::mutex callers_;  // one loop at a time
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> generation_{0};  // changed under mutex_; read by spinning threads
     bool stopping_ = false;
     // The current loop.
     const Body* body_ = nullptr;
     CancelHandle token_;
-    std::int64_t count_ = 0, chunk_ = 1, next_ = 0;
-    int busy_ = 0;
+    std::int64_t count_ = 0, grain_ = 1, next_ = 0;
+    std::atomic<int> inFlight_{0};  // parts taken and not yet finished
     std::exception_ptr error_;
 };
 

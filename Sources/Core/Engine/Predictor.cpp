@@ -11,6 +11,8 @@
 #include "Base/Failure.hpp"
 #include "Base/Numbers.hpp"
 #include "Base/Seeded.hpp"
+#include "Base/Threads.hpp"
+#include "Base/Workers.hpp"
 
 namespace lorvane {
 
@@ -93,6 +95,25 @@ bool attempt(Work&& work) {
         if (isCancel(std::current_exception())) throw;
         return false;
     }
+}
+
+// The first `count` samples encoded, on the training's share of the cores.
+FeatureRows encodeAll(const FeatureMap& map, const std::vector<Sample>& samples, std::size_t count) {
+    FeatureRows rows(count);
+    const int threads = threadsFor(static_cast<std::int64_t>(count * std::max<std::size_t>(map.slots(), 1)), 100'000);
+    auto encode = [&](std::int64_t begin, std::int64_t end) {
+        for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
+            checkCancel();
+            rows[i] = map.encode(samples[i].row);
+        }
+    };
+    if (threads <= 1) {
+        encode(0, static_cast<std::int64_t>(count));
+    } else {
+        Workers pool(threads);
+        pool.parallelFor(static_cast<std::int64_t>(count), encode, 256);
+    }
+    return rows;
 }
 
 class Stopwatch {
@@ -218,11 +239,7 @@ Predictor::Predictor(const Grid& grid, const Setup& setup, bool quick, bool comp
         if (!sane(t)) throw Failure(tooFewOutcomes);
     if (!distinctEnough(run.targets, run.classes.size())) throw Failure(tooFewOutcomes);
 
-    run.rows.resize(run.samples.size());
-    for (std::size_t i = 0; i < run.samples.size(); ++i) {
-        checkCancel();
-        run.rows[i] = map_.encode(run.samples[i].row);
-    }
+    run.rows = encodeAll(map_, run.samples, run.samples.size());
     watch.lap("features");
 
     learner_ = learners.trees(run.rows, run.targets, run.classes, quick);
@@ -407,11 +424,7 @@ void Predictor::refit(Training& run, const Learners& learners) {
     FeatureMap map = FeatureMap::make(grid_, setup_.features(), rowsOf(samples, mapRows));
     const bool ivrel = learner_.name.rfind("Ivrel", 0) == 0;
     const std::size_t count = ivrel ? std::min<std::size_t>(samples.size(), 2048) : samples.size();
-    FeatureRows rows(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        checkCancel();
-        rows[i] = map.encode(samples[i].row);
-    }
+    FeatureRows rows = encodeAll(map, samples, count);
 
     std::optional<Learner> refitted;
     attempt([&] {

@@ -9,6 +9,7 @@
 #include "Base/Numbers.hpp"
 #include "Base/Workers.hpp"
 #include "Base/Seeded.hpp"
+#include "Base/Threads.hpp"
 #include "Base/Unicode.hpp"
 
 namespace lorvane {
@@ -65,7 +66,8 @@ Neighbors::Neighbors(const Grid& table, const Project& project, bool cluster) : 
     ranges.assign(m, 1.0);
     std::vector<std::optional<TextBasis>> bases(m);
     // Columns are independent: read them on all cores.
-    Workers workers;
+    pool_ = std::make_shared<Workers>();
+    Workers& workers = *pool_;
     workers.parallelFor(static_cast<std::int64_t>(m), [&](std::int64_t begin, std::int64_t end) {
         for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
             const Column& column = grid.columns[ids[i]];
@@ -174,6 +176,16 @@ double Neighbors::delta(std::size_t i, double a, double b, const Vector& x, cons
     return 1;
 }
 
+double Neighbors::differenceTo(std::size_t i, const Prepared& a, std::size_t code) const {
+    Kind kind = kinds_[i];
+    if (kind == Kind::category || kind == Kind::identifier) return 1;
+    if (kind != Kind::text) {
+        double u = a.values[i], v = values_[i][code];
+        return std::isnan(u) || std::isnan(v) ? 1 : std::min(std::fabs(u - v) / ranges[i], 1.0);
+    }
+    return delta(i, nan, nan, a.vectors[i], vectors_[i][code]);
+}
+
 double Neighbors::distance(const Prepared& a, std::size_t row) const {
     const std::size_t m = ids.size();
     const std::int32_t* codes = codes_.data() + row * m;
@@ -182,19 +194,7 @@ double Neighbors::distance(const Prepared& a, std::size_t row) const {
         std::int32_t x = a.codes[i], y = codes[i];
         if (isExact_[i] && (x == empty || x != y)) return 2;
         if (x == empty || y == empty) continue;
-        double d = 0;
-        if (x != y) {
-            auto code = static_cast<std::size_t>(y);
-            Kind kind = kinds_[i];
-            if (kind == Kind::category || kind == Kind::identifier) {
-                d = 1;
-            } else if (kind != Kind::text) {
-                double u = a.values[i], v = values_[i][code];
-                d = std::isnan(u) || std::isnan(v) ? 1 : std::min(std::fabs(u - v) / ranges[i], 1.0);
-            } else {
-                d = delta(i, nan, nan, a.vectors[i], vectors_[i][code]);
-            }
-        }
+        double d = x != y ? differenceTo(i, a, static_cast<std::size_t>(y)) : 0;
         sum += weights[i] * d;
         total += weights[i];
     }
@@ -216,19 +216,89 @@ double Neighbors::distance(const Prepared& a, const Prepared& b) const {
 
 double Neighbors::distance(RowView a, RowView b) const { return distance(prepare(a), prepare(b)); }
 
+namespace {
+
+using Kept = std::vector<std::pair<std::size_t, double>>;  // (row, distance), nearest first
+
+// Keeps the nearest rows seen so far: a new pair goes before the first kept pair with a strictly
+// larger distance, so among equal distances the earlier row stays first; a full list admits only
+// a strictly smaller distance than its last.
+void keep(Kept& kept, std::size_t row, double d) {
+    if (kept.size() == keptMatches && !(d < kept.back().second)) return;
+    auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& p) { return p.second > d; });
+    kept.insert(at, {row, d});
+    if (kept.size() > keptMatches) kept.pop_back();
+}
+
+// Rows per thread of the search; a thread's part is then worth more than waking it.
+constexpr std::int64_t cellsPerThread = 200'000;
+
+}  // namespace
+
 std::vector<Match> Neighbors::matches(RowView record, std::optional<int> excluding) const {
     Prepared r = prepare(record);
-    std::vector<std::pair<std::size_t, double>> kept;
+    const std::size_t m = ids.size(), rows = grid.rowCount();
+    // Per matching column where the record has a cell, the column's weight times the record's
+    // difference to each of the column's distinct texts: the search then looks each cell up.
+    // The sums add the same products in the same column order as distance() does.
+    std::vector<std::size_t> used;
+    std::vector<std::vector<double>> cost(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        std::int32_t x = r.codes[i];
+        if (x == empty) {
+            if (isExact_[i]) return {};  // no row can match an empty exact cell
+            continue;
+        }
+        used.push_back(i);
+        const std::size_t distinct = dictionary_[i].size();
+        cost[i].resize(distinct);
+        for (std::size_t code = 0; code < distinct; ++code) {
+            if (code % 4096 == 0) checkCancel();
+            double d = static_cast<std::int32_t>(code) != x ? differenceTo(i, r, code) : 0;
+            cost[i][code] = weights[i] * d;
+        }
+    }
+
+    // Each part of the rows keeps its own nearest rows; the nearest of all of them, by distance
+    // and then row, are the ones a single pass in row order keeps.
+    auto search = [&](std::size_t begin, std::size_t end, Kept& kept) {
+        for (std::size_t row = begin; row < end; ++row) {
+            if (row % 256 == 0) checkCancel();
+            if (excluding && static_cast<std::size_t>(*excluding) == row) continue;
+            const std::int32_t* codes = codes_.data() + row * m;
+            double sum = 0, total = 0;
+            bool rejected = false;
+            for (std::size_t i : used) {
+                std::int32_t y = codes[i];
+                if (isExact_[i] && y != r.codes[i]) {
+                    rejected = true;
+                    break;
+                }
+                if (y == empty) continue;
+                sum += cost[i][static_cast<std::size_t>(y)];
+                total += weights[i];
+            }
+            if (rejected || total == 0) continue;
+            double d = sum / total;
+            if (d <= 1) keep(kept, row, d);
+        }
+    };
+    const int threads = threadsFor(static_cast<std::int64_t>(rows * std::max<std::size_t>(used.size(), 1)), cellsPerThread,
+                                   pool_ ? pool_->size() : 1);
+    Kept kept;
     kept.reserve(keptMatches + 1);
-    for (std::size_t row = 0; row < grid.rowCount(); ++row) {
-        if (row % 256 == 0) checkCancel();
-        if (excluding && static_cast<std::size_t>(*excluding) == row) continue;
-        double d = distance(r, row);
-        if (!(d <= 1)) continue;
-        if (kept.size() == keptMatches && !(d < kept.back().second)) continue;
-        auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& p) { return p.second > d; });
-        kept.insert(at, {row, d});
-        if (kept.size() > keptMatches) kept.pop_back();
+    if (threads <= 1) {
+        search(0, rows, kept);
+    } else {
+        const std::size_t parts = static_cast<std::size_t>(threads) * 4;
+        const std::size_t step = (rows + parts - 1) / parts;
+        std::vector<Kept> found(parts);
+        pool_->parallelFor(static_cast<std::int64_t>(parts), [&](std::int64_t first, std::int64_t last) {
+            for (auto p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(last); ++p)
+                search(std::min(rows, p * step), std::min(rows, (p + 1) * step), found[p]);
+        });
+        for (const Kept& part : found)  // parts in row order: ties keep the earlier row
+            for (const auto& [row, d] : part) keep(kept, row, d);
     }
     std::vector<Match> result;
     for (const auto& [row, d] : kept) {

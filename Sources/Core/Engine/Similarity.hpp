@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -13,6 +14,8 @@
 #include "Project/Setup.hpp"
 
 namespace lorvane {
+
+class Workers;
 
 // One similar record.
 struct Match {
@@ -91,6 +94,9 @@ private:
     double distance(const Prepared& a, std::size_t row) const;
     double distance(const Prepared& a, const Prepared& b) const;
     double delta(std::size_t i, double a, double b, const Vector& x, const Vector& y) const;
+    // The difference of a's non-empty cell in matching column i to the column's distinct text
+    // `code`, when the two differ.
+    double differenceTo(std::size_t i, const Prepared& a, std::size_t code) const;
 
     std::vector<Kind> kinds_;    // parallel to ids
     std::vector<char> isExact_;  // parallel to ids
@@ -98,6 +104,8 @@ private:
     std::vector<std::vector<double>> values_;   // per matching column and code: number or day
     std::vector<std::vector<Vector>> vectors_;  // per matching column and code: text encoding
     std::vector<std::int32_t> codes_;           // row after row, one per matching column
+    // Threads for preparing and searching, shared by copies (their searches take turns).
+    std::shared_ptr<Workers> pool_;
 };
 
 }  // namespace lorvane

@@ -22,12 +22,24 @@ constexpr double ropeBase = 100000.0;
 constexpr int stages = 4;
 constexpr int layers = 12;
 constexpr std::int64_t cellWidth = 128, rowWidth = 512, readouts = 4, inducingPoints = 128;
-// Predicted rows go through the row embedding in groups of about this many tokens and through
-// the in-context layers in batches of this many rows, which bounds the memory of large calls.
-constexpr std::int64_t tokensPerGroup = 8192;
-constexpr std::int64_t rowsPerBatch = 2048;
+// Predicted rows go through the pass in parts of minimumPart to rowsPerGroup rows, one thread
+// each, and through the row embedding in groups of at most tokensPerGroup tokens, which keeps a
+// group's tensors near its core. A part keeps enough rows to pay for reading the 512-wide
+// weights of the in-context layers.
+constexpr std::int64_t tokensPerGroup = 2048;
+constexpr std::int64_t rowsPerGroup = 128;
+constexpr std::int64_t minimumPart = 8;
 
 [[noreturn]] void incompatible() { throw Failure("Incompatible checkpoint"); }
+
+// Rows per part when `rows` rows are shared by `threads` threads: whole rounds of one part per
+// thread, each part at most rowsPerGroup rows and at least minimumPart.
+std::int64_t partRows(std::int64_t rows, std::int64_t threads) {
+    threads = std::max<std::int64_t>(threads, 1);
+    std::int64_t rounds = (rows + threads * rowsPerGroup - 1) / (threads * rowsPerGroup);
+    std::int64_t part = (rows + threads * rounds - 1) / (threads * rounds);
+    return std::clamp<std::int64_t>(part, minimumPart, rowsPerGroup);
+}
 
 std::string stage(const char* kind, int n) { return "row_embedding." + std::string(kind) + "." + std::to_string(n); }
 
@@ -36,6 +48,7 @@ std::string stage(const char* kind, int n) { return "row_embedding." + std::stri
 Ivrel::Ivrel(TensorMap weights, bool classification, int threads)
     : w_(std::move(weights)), classification_(classification), pool_(std::make_unique<Workers>(threads)) {
     validate();
+    findInertBlocks();
 }
 
 Ivrel::~Ivrel() = default;
@@ -142,8 +155,8 @@ void Ivrel::validate() const {
     linear("icl_block.head.2", head.dim(0), outputsPerRow());
 }
 
-void Ivrel::step(int n) const {
-    if (observer_) observer_(n);
+void Ivrel::step(int n, bool observed) const {
+    if (observed && observer_) observer_(n);
     checkCancel();
 }
 
@@ -152,34 +165,69 @@ bool Ivrel::fitted() const noexcept {
            context_.historyKeys.size() == layers && context_.inducedKeys.size() == stages && !context_.categories.empty();
 }
 
-Tensor Ivrel::linear(const Tensor& x, const std::string& prefix) const {
-    return lorvane::linear(x, w(prefix + ".weight"), optional(prefix + ".bias"), pool_.get());
+Tensor Ivrel::linear(const Tensor& x, const std::string& prefix, Workers* pool) const {
+    return lorvane::linear(x, w(prefix + ".weight"), optional(prefix + ".bias"), pool);
 }
 
-Tensor Ivrel::norm(const Tensor& x, const std::string& prefix) const {
-    return rmsNorm(x, &w(prefix + ".weight"), normEpsilon, pool_.get());
+Tensor Ivrel::norm(const Tensor& x, const std::string& prefix, Workers* pool) const {
+    return rmsNorm(x, &w(prefix + ".weight"), normEpsilon, pool);
 }
 
-Ivrel::KeysValues Ivrel::keysValues(const std::string& p, const Tensor& c, bool rotary) const {
+Ivrel::KeysValues Ivrel::keysValues(const std::string& p, const Tensor& c, bool rotary, Workers* pool) const {
+    if (inert(p).attention) return {Tensor(), Tensor(), c.dim(0)};
     std::int64_t width = c.dim(-1), heads = width == cellWidth ? 4 : 8, d = width / heads;
-    Tensor cn = rmsNorm(c, &w(p + ".key_value_norm.weight"), normEpsilon, pool_.get());
+    Tensor cn = rmsNorm(c, &w(p + ".key_value_norm.weight"), normEpsilon, pool);
     const Tensor& weight = w(p + ".attn.qkv_lin.weight");
     const Tensor& bias = w(p + ".attn.qkv_lin.bias");
     Tensor keyBias = slice(bias, 0, width, 2 * width), valueBias = slice(bias, 0, 2 * width, 3 * width);
     Shape heads4{c.dim(0), c.dim(1), heads, d};
-    Tensor k = reshape(lorvane::linear(cn, weight, &keyBias, pool_.get(), width, width), heads4);
-    Tensor v = reshape(lorvane::linear(cn, weight, &valueBias, pool_.get(), 2 * width, width), heads4);
-    if (rotary) k = rope(std::move(k), ropeBase, pool_.get());
-    return {rmsNorm(k, nullptr, headEpsilon, pool_.get()), std::move(v)};
+    Tensor k = reshape(lorvane::linear(cn, weight, &keyBias, pool, width, width), heads4);
+    Tensor v = reshape(lorvane::linear(cn, weight, &valueBias, pool, 2 * width, width), heads4);
+    if (rotary) k = rope(std::move(k), ropeBase, pool);
+    return {rmsNorm(k, nullptr, headEpsilon, pool), std::move(v), c.dim(0)};
+}
+
+const Ivrel::Inert& Ivrel::inert(const std::string& prefix) const {
+    static const Inert none;
+    auto it = inert_.find(prefix);
+    return it == inert_.end() ? none : it->second;
+}
+
+// A block whose output projection, or whose MLP's last layer, is zero with a zero bias adds
+// exactly nothing to finite inputs; the constructed checkpoints are mostly such blocks, and
+// skipping them changes no result.
+void Ivrel::findInertBlocks() {
+    auto zero = [&](const std::string& layer) {
+        auto isZero = [](const Tensor* t) {
+            return !t || std::all_of(t->values().begin(), t->values().end(), [](float v) { return v == 0.0f; });
+        };
+        return isZero(&w(layer + ".weight")) && isZero(optional(layer + ".bias"));
+    };
+    auto add = [&](const std::string& p) { inert_[p] = {zero(p + ".attn.out_lin"), zero(p + ".mlp.3")}; };
+    for (int n = 0; n < stages; ++n) {
+        add(stage("col_blocks", n) + ".inducing_block");
+        add(stage("col_blocks", n) + ".output_block");
+        add(stage("row_blocks", n));
+    }
+    for (int i = 0; i < layers; ++i) add("icl_block.layers." + std::to_string(i));
 }
 
 // One attention block: queries x [B or 1, L, D] against a context already turned into keys and
 // values; returns [B, L, D].
-Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& context, bool rotary) const {
-    Workers* pool = pool_.get();
+Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& context, bool rotary, Workers* pool) const {
+    const Inert& skip = inert(p);
+    Tensor h = skip.attention ? (x.dim(0) == context.batch ? x : broadcastTo(x, {context.batch, x.dim(1), x.dim(2)}))
+                              : attended(p, x, context, rotary, pool);
+    if (skip.mlp) return h;
+    Tensor m = linear(gelu(linear(norm(h, p + ".mlp.0", pool), p + ".mlp.1", pool), pool), p + ".mlp.3", pool);
+    return add(h, m, pool);
+}
+
+// The attention half of a block: x plus the projected attention.
+Tensor Ivrel::attended(const std::string& p, const Tensor& x, const KeysValues& context, bool rotary, Workers* pool) const {
     std::int64_t width = x.dim(-1), heads = width == cellWidth ? 4 : 8, d = width / heads;
     std::int64_t contextLength = context.keys.dim(1);
-    Tensor xn = norm(x, p + ".query_norm");
+    Tensor xn = norm(x, p + ".query_norm", pool);
     const Tensor& weight = w(p + ".attn.qkv_lin.weight");
     Tensor queryBias = slice(w(p + ".attn.qkv_lin.bias"), 0, 0, width);
     Tensor q = reshape(lorvane::linear(xn, weight, &queryBias, pool, 0, width), {x.dim(0), x.dim(1), heads, d});
@@ -193,7 +241,7 @@ Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& co
         scaled = multiply(q, std::log(static_cast<float>(contextLength)), perHead, pool);
         if (rotary) {
             // The gate reads the normalized, unscaled queries.
-            Tensor g = linear(gelu(linear(q, scaling + "gate.0"), pool), scaling + "gate.2");
+            Tensor g = linear(gelu(linear(q, scaling + "gate.0", pool), pool), scaling + "gate.2", pool);
             g = tanh(std::move(g), pool);
             for (float& v : g.values()) v = 1.0f + v;
             scaled = multiply(scaled, g, pool);
@@ -205,17 +253,15 @@ Tensor Ivrel::attend(const std::string& p, const Tensor& x, const KeysValues& co
     a.reshapeInPlace({a.dim(0), a.dim(1), width});
     // The residuals are added after the products: added into them, a large residual would absorb
     // the partial sums one at a time and lose precision.
-    Tensor h = add(x, linear(a, p + ".attn.out_lin"), pool);
-    Tensor m = linear(gelu(linear(norm(h, p + ".mlp.0"), p + ".mlp.1"), pool), p + ".mlp.3");
-    return add(h, m, pool);
+    return add(x, linear(a, p + ".attn.out_lin", pool), pool);
 }
 
-Tensor Ivrel::cells(const Context& ctx, std::span<const float> values, std::int64_t rows) const {
+Tensor Ivrel::cells(const Context& ctx, std::span<const float> values, std::int64_t rows, Workers* pool) const {
     const std::string ce = "row_embedding.cell_embedding.";
     auto columns = static_cast<std::int64_t>(ctx.categories.size());
     Tensor x({rows, columns}, values);
     Tensor missing = isNan(x);
-    Tensor filled = select(missing, Tensor({columns}, ctx.means), x, pool_.get());
+    Tensor filled = select(missing, Tensor({columns}, ctx.means), x, pool);
     const Tensor& numFreq = w(ce + "num_freq");
     const Tensor& catFreq = w(ce + "cat_freq");
     std::int64_t f = numFreq.dim(1);
@@ -238,74 +284,72 @@ Tensor Ivrel::cells(const Context& ctx, std::span<const float> values, std::int6
             std::copy_n(table.data() + o * f, f, frequency.data() + c * f);
         }
         Tensor gathered = reshape(take(filled, shifted, 1), {rows, columns, 1});
-        Tensor products = multiply(gathered, frequency, pool_.get());
+        Tensor products = multiply(gathered, frequency, pool);
         Tensor sines = sin(products), cosines = cos(std::move(products));
         Tensor features = concatenate({&sines, &cosines}, 2);
         Tensor embedded;
         if (anyCategory && anyNumber)
-            embedded = select(categorical, linear(features, ce + "cat_lin"), linear(features, ce + "num_lin"), pool_.get());
+            embedded = select(categorical, linear(features, ce + "cat_lin", pool), linear(features, ce + "num_lin", pool), pool);
         else
-            embedded = linear(features, anyCategory ? ce + "cat_lin" : ce + "num_lin");
-        total = o == 0 ? std::move(embedded) : add(total, embedded, pool_.get());
+            embedded = linear(features, anyCategory ? ce + "cat_lin" : ce + "num_lin", pool);
+        total = o == 0 ? std::move(embedded) : add(total, embedded, pool);
         flags[o] = take(missing, shifted, 1);
     }
     Tensor stacked = stack({&flags[0], &flags[1], &flags[2]}, -1);
-    return add(total, linear(stacked, ce + "nan_lin"), pool_.get());
+    return add(total, linear(stacked, ce + "nan_lin", pool), pool);
 }
 
-Tensor Ivrel::embed(const std::string& prefix, std::span<const float> labels) const {
+Tensor Ivrel::embed(const std::string& prefix, std::span<const float> labels, Workers* pool) const {
     if (classification_) {
         std::vector<std::int32_t> positions(labels.begin(), labels.end());
         return take(w(prefix + ".y_emb.weight"), positions, 0);
     }
     Tensor column({static_cast<std::int64_t>(labels.size()), 1}, labels);
-    return linear(column, prefix + ".y_lin");
+    return linear(column, prefix + ".y_lin", pool);
 }
 
-Tensor Ivrel::embedRows(const Context& ctx, std::span<const float> values, std::span<const float> labels, Context* fill) const {
-    Workers* pool = pool_.get();
+Tensor Ivrel::embedRows(const Context& ctx, std::span<const float> values, std::span<const float> labels, Context* fill,
+                        Workers* pool, bool observed) const {
     auto columns = static_cast<std::int64_t>(ctx.categories.size());
     auto rows = static_cast<std::int64_t>(values.size()) / columns;
-    Tensor p = cells(ctx, values, rows);
-    if (fill) p = add(p, reshape(embed("row_embedding", labels), {rows, 1, cellWidth}), pool);
+    Tensor p = cells(ctx, values, rows, pool);
+    if (fill) p = add(p, reshape(embed("row_embedding", labels, pool), {rows, 1, cellWidth}), pool);
     Tensor readout = broadcastTo(w("row_embedding.readout_token"), {rows, readouts, cellWidth});
     for (int n = 0; n < stages; ++n) {
-        step(n);
+        step(n, observed);
         Tensor columnsFirst = transpose(p, {1, 0, 2}, pool);  // [C, R, 128]: one sequence per column
         if (fill) {
             Tensor points = broadcastTo(w(stage("col_blocks", n) + ".inducing_points"), {1, inducingPoints, cellWidth});
             std::string inducing = stage("col_blocks", n) + ".inducing_block";
-            fill->induced.push_back(attend(inducing, points, keysValues(inducing, columnsFirst, false), false));
-            fill->inducedKeys.push_back(keysValues(stage("col_blocks", n) + ".output_block", fill->induced.back(), false));
+            fill->induced.push_back(attend(inducing, points, keysValues(inducing, columnsFirst, false, pool), false, pool));
+            fill->inducedKeys.push_back(keysValues(stage("col_blocks", n) + ".output_block", fill->induced.back(), false, pool));
         }
         Tensor o = attend(stage("col_blocks", n) + ".output_block", columnsFirst,
-                          ctx.inducedKeys[static_cast<std::size_t>(n)], false);
+                          ctx.inducedKeys[static_cast<std::size_t>(n)], false, pool);
         o = transpose(o, {1, 0, 2}, pool);
         Tensor tokens = concatenate({&readout, &o}, 1, pool);  // [R, 4 + C, 128], readout tokens first
         std::string rowBlock = stage("row_blocks", n);
-        Tensor out = attend(rowBlock, n == stages - 1 ? readout : tokens, keysValues(rowBlock, tokens, true), true);
+        Tensor out = attend(rowBlock, n == stages - 1 ? readout : tokens, keysValues(rowBlock, tokens, true, pool), true, pool);
         readout = slice(out, 1, 0, readouts, pool);
         if (n < stages - 1) p = slice(out, 1, readouts, readouts + columns, pool);
     }
-    Tensor x = reshape(norm(readout, "row_embedding.norm"), {1, rows, rowWidth});
-    if (fill) x = add(x, embed("icl_block", labels), pool);
+    Tensor x = reshape(norm(readout, "row_embedding.norm", pool), {1, rows, rowWidth});
+    if (fill) x = add(x, embed("icl_block", labels, pool), pool);
     return x;
 }
 
-Tensor Ivrel::inContext(const Context& ctx, Tensor x, Context* fill) const {
-    Workers* pool = pool_.get();
+Tensor Ivrel::inContext(const Context& ctx, Tensor x, Context* fill, Workers* pool, bool observed) const {
     for (int i = 0; i < layers; ++i) {
-        step(stages + i);
+        step(stages + i, observed);
         std::string layer = "icl_block.layers." + std::to_string(i);
         if (fill) {
             fill->history.push_back(x);
-            fill->historyKeys.push_back(keysValues(layer, x, false));
+            fill->historyKeys.push_back(keysValues(layer, x, false, pool));
             if (i == layers - 1) return Tensor();
         }
-        x = attend(layer, x, ctx.historyKeys[static_cast<std::size_t>(i)], false);
+        x = attend(layer, x, ctx.historyKeys[static_cast<std::size_t>(i)], false, pool);
     }
-    Tensor h = linear(gelu(linear(norm(x, "icl_block.norm"), "icl_block.head.0"), pool), "icl_block.head.2");
-    return h;
+    return linear(gelu(linear(norm(x, "icl_block.norm", pool), "icl_block.head.0", pool), pool), "icl_block.head.2", pool);
 }
 
 void Ivrel::fit(std::span<const float> values, std::span<const float> targets, const std::vector<bool>& categorical) {
@@ -333,7 +377,7 @@ void Ivrel::fit(std::span<const float> values, std::span<const float> targets, c
     for (std::size_t c = 0; c < columns; ++c)
         ctx.means[c] = fsums[c] / static_cast<float>(std::max<std::int64_t>(counts[c], 1));
     useSingleThreadedBlas();
-    inContext(ctx, embedRows(ctx, values, targets, &ctx), &ctx);
+    inContext(ctx, embedRows(ctx, values, targets, &ctx, pool_.get(), true), &ctx, pool_.get(), true);
     context_ = std::move(ctx);
 }
 
@@ -341,25 +385,34 @@ std::vector<float> Ivrel::predict(std::span<const float> values) const {
     std::size_t columns = context_.categories.size();
     if (!fitted() || values.empty() || values.size() % columns != 0) throw Failure("Context unavailable");
     useSingleThreadedBlas();
-    auto rows = static_cast<std::int64_t>(values.size() / columns);
-    // The row embedding runs on groups of rows that bound its memory; the in-context layers on
-    // larger batches, where the products are efficient. Rows never see one another.
-    std::int64_t group = std::max<std::int64_t>(1, tokensPerGroup / (static_cast<std::int64_t>(columns) + readouts));
-    Tensor embedded({1, rows, rowWidth});
-    for (std::int64_t first = 0; first < rows; first += group) {
-        std::int64_t count = std::min(group, rows - first);
-        Tensor x = embedRows(context_, values.subspan(static_cast<std::size_t>(first) * columns, static_cast<std::size_t>(count) * columns),
-                             {}, nullptr);
-        std::copy_n(x.data(), x.size(), embedded.data() + first * rowWidth);
-    }
-    std::vector<float> out;
-    out.reserve(static_cast<std::size_t>(rows * outputsPerRow()));
-    for (std::int64_t first = 0; first < rows; first += rowsPerBatch) {
-        std::int64_t count = std::min(rowsPerBatch, rows - first);
-        Tensor h = inContext(context_, rows <= rowsPerBatch ? std::move(embedded) : slice(embedded, 1, first, first + count, pool_.get()),
-                             nullptr);
-        out.insert(out.end(), h.values().begin(), h.values().end());
-    }
+    const auto rows = static_cast<std::int64_t>(values.size() / columns);
+    const std::int64_t per = outputsPerRow(), threads = pool_->size();
+    // Rows never see one another, so each part of the rows goes through the whole pass on one
+    // thread, and a thread that finishes takes the next part: no thread waits for the others
+    // between steps (a busy core delays only its own part), and a part's tensors stay in its
+    // core's cache. A short call (the predictor's 128 rows) still gives every thread a part.
+    // Inside a part, the row embedding runs on groups of about tokensPerGroup tokens.
+    const auto tokens = static_cast<std::int64_t>(columns) + readouts;
+    const std::int64_t part = partRows(rows, threads);
+    const std::int64_t group = std::clamp<std::int64_t>(tokensPerGroup / tokens, 1, part);
+    const std::int64_t parts = (rows + part - 1) / part;
+    std::vector<float> out(static_cast<std::size_t>(rows * per));
+    pool_->parallelFor(parts, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t p = begin; p < end; ++p) {
+            const std::int64_t first = p * part, count = std::min(part, rows - first);
+            // Every part tests for cancellation at every step; only the first reports its steps.
+            const bool observed = p == 0;
+            Tensor x = Tensor::uninitialized({1, count, rowWidth});
+            for (std::int64_t at = first; at < first + count; at += group) {
+                std::int64_t n = std::min(group, first + count - at);
+                auto cells = values.subspan(static_cast<std::size_t>(at) * columns, static_cast<std::size_t>(n) * columns);
+                Tensor e = embedRows(context_, cells, {}, nullptr, nullptr, observed && at == first);
+                std::copy_n(e.data(), e.size(), x.data() + (at - first) * rowWidth);
+            }
+            Tensor h = inContext(context_, std::move(x), nullptr, nullptr, observed);
+            std::copy_n(h.data(), h.size(), out.data() + first * per);
+        }
+    });
     for (float v : out)
         if (!std::isfinite(v)) throw Failure("Nonfinite prediction");
     return out;

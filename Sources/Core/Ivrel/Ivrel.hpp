@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +44,7 @@ public:
 
     // Called with 0 ... 3 before each row-embedding stage and 4 ... 15 before each in-context
     // layer, just before the cancellation test there (tests use it to cancel at each point).
+    // Predict runs the steps for each group of rows on the pool; the first group reports them.
     void setStepObserver(std::function<void(int step)> observer) { observer_ = std::move(observer); }
 
     bool classification() const noexcept { return classification_; }
@@ -57,7 +59,13 @@ public:
 
 private:
     struct KeysValues {
-        Tensor keys, values;  // [B, Lc, H, d], keys rotated (rotary blocks) and normalized
+        Tensor keys, values;  // [B, Lc, H, d], keys rotated (rotary blocks) and normalized; empty for an inert attention
+        std::int64_t batch = 0;
+    };
+    // Halves of a block that add nothing (zero output weights and biases).
+    struct Inert {
+        bool attention = false;
+        bool mlp = false;
     };
     // Everything fit learns from the context.
     struct Context {
@@ -74,22 +82,29 @@ private:
     const Tensor& w(const std::string& name) const;
     const Tensor* optional(const std::string& name) const;
     void validate() const;
-    void step(int n) const;
+    void findInertBlocks();
+    const Inert& inert(const std::string& prefix) const;
+    void step(int n, bool observed) const;
 
-    Tensor linear(const Tensor& x, const std::string& prefix) const;
-    Tensor norm(const Tensor& x, const std::string& prefix) const;
-    KeysValues keysValues(const std::string& prefix, const Tensor& context, bool rotary) const;
-    Tensor attend(const std::string& prefix, const Tensor& x, const KeysValues& context, bool rotary) const;
-    Tensor cells(const Context& context, std::span<const float> values, std::int64_t rows) const;
-    Tensor embed(const std::string& prefix, std::span<const float> labels) const;
+    // Each step runs its tensor work on `pool`, or on the calling thread when it is null.
+    Tensor linear(const Tensor& x, const std::string& prefix, Workers* pool) const;
+    Tensor norm(const Tensor& x, const std::string& prefix, Workers* pool) const;
+    KeysValues keysValues(const std::string& prefix, const Tensor& context, bool rotary, Workers* pool) const;
+    Tensor attend(const std::string& prefix, const Tensor& x, const KeysValues& context, bool rotary, Workers* pool) const;
+    Tensor attended(const std::string& prefix, const Tensor& x, const KeysValues& context, bool rotary, Workers* pool) const;
+    Tensor cells(const Context& context, std::span<const float> values, std::int64_t rows, Workers* pool) const;
+    Tensor embed(const std::string& prefix, std::span<const float> labels, Workers* pool) const;
     // The pass in two parts: the row embedding to [1, R, 512], then the in-context layers and
     // the head to [1, R, outputs]. With `fill` (fit, where it is `context` itself) both fill the
     // caches, and the second stops before the last layer; without, they read `context`.
-    Tensor embedRows(const Context& context, std::span<const float> values, std::span<const float> labels, Context* fill) const;
-    Tensor inContext(const Context& context, Tensor x, Context* fill) const;
+    // `observed`: the steps are reported to the observer.
+    Tensor embedRows(const Context& context, std::span<const float> values, std::span<const float> labels, Context* fill,
+                     Workers* pool, bool observed) const;
+    Tensor inContext(const Context& context, Tensor x, Context* fill, Workers* pool, bool observed) const;
 
     TensorMap w_;
     bool classification_;
+    std::map<std::string, Inert> inert_;
     std::unique_ptr<Workers> pool_;
     Context context_;
     std::function<void(int)> observer_;

@@ -2,11 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <limits>
 #include <system_error>
 
@@ -52,6 +58,34 @@ float halfToFloat(std::uint16_t bits) noexcept {
     return std::bit_cast<float>(out);
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// Eight at a time with the processor's half-precision conversion, exact like halfToFloat.
+__attribute__((target("f16c,avx"))) void halvesToFloatsF16c(const unsigned char* p, float* out, std::uint64_t n) {
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(h));
+    }
+    for (; i < n; ++i) out[i] = halfToFloat(static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8));
+}
+#endif
+
+// Little-endian half-precision values to floats.
+void halvesToFloats(const unsigned char* p, float* out, std::uint64_t n) {
+#if defined(__x86_64__)
+    static const bool f16c = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) && (c & bit_AVX);
+    }();
+    if (f16c) return halvesToFloatsF16c(p, out, n);
+#endif
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = halfToFloat(static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8));
+}
+
+}  // namespace
+
 float bfloat16ToFloat(std::uint16_t bits) noexcept { return std::bit_cast<float>(static_cast<std::uint32_t>(bits) << 16); }
 
 TensorMap readSafetensors(std::string_view bytes) {
@@ -87,18 +121,19 @@ TensorMap readSafetensors(std::string_view bytes) {
         }
         std::uint64_t begin = count(offsets[0], dataSize), end = count(offsets[1], dataSize);
         if (begin > end || end - begin != elements * width) incompatible();
-        Tensor t(shape);
+        Tensor t = Tensor::uninitialized(shape);
         const unsigned char* p = data + begin;
         float* out = t.data();
-        for (std::uint64_t i = 0; i < elements; ++i, p += width) {
-            if (width == 4) {
+        if (width == 4) {
+            for (std::uint64_t i = 0; i < elements; ++i, p += 4) {
                 std::uint32_t b = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
                 out[i] = std::bit_cast<float>(b);
-            } else {
-                auto b = static_cast<std::uint16_t>(p[0] | p[1] << 8);
-                out[i] = type == "F16" ? halfToFloat(b) : bfloat16ToFloat(b);
             }
+        } else if (type == "F16") {
+            halvesToFloats(p, out, elements);
+        } else {
+            for (std::uint64_t i = 0; i < elements; ++i, p += 2) out[i] = bfloat16ToFloat(static_cast<std::uint16_t>(p[0] | p[1] << 8));
         }
         tensors.emplace(name, std::move(t));
     }
@@ -108,8 +143,10 @@ TensorMap readSafetensors(std::string_view bytes) {
 TensorMap loadSafetensors(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream whole;  // one buffered copy, not a character at a time
+    whole << in.rdbuf();
     if (in.bad()) throw std::system_error(EIO, std::generic_category(), path.string());
+    std::string bytes = std::move(whole).str();
     return readSafetensors(bytes);
 }
 

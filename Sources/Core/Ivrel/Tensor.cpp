@@ -365,31 +365,28 @@ Tensor select(const Tensor& mask, const Tensor& a, const Tensor& b, Workers* poo
 // Cephes' single-precision exp: x = n ln2 + r with |r| <= ln2 / 2, a degree-7 polynomial for
 // e^r and 2^n through the exponent bits. Within 2 ulp of the exact value; inputs are clamped
 // to [-87, 88], so results never overflow and the smallest come out near 1e-38 instead of 0.
-LORVANE_VECTOR_CLONES void expInPlace(float* x, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) {
-        float v = x[i];
-        v = v < -87.0f ? -87.0f : v;  // plain selects, which vectorize where std::min does not
-        v = v > 88.0f ? 88.0f : v;
-        const float round = 12582912.0f;  // 1.5 * 2^23: adding and subtracting it rounds to an integer
-        float k = (v * 1.44269504088896341f + round) - round;
-        float z = v - k * 0.693359375f;
-        z = z - k * -2.12194440e-4f;
-        float p = 1.9875691500e-4f;
-        p = p * z + 1.3981999507e-3f;
-        p = p * z + 8.3334519073e-3f;
-        p = p * z + 4.1665795894e-2f;
-        p = p * z + 1.6666665459e-1f;
-        p = p * z + 5.0000001201e-1f;
-        float y = p * z * z + z + 1.0f;
-        auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(k) + 127) << 23;
-        x[i] = y * std::bit_cast<float>(bits);
-    }
+namespace {
+
+inline float expOne(float v) {
+    v = v < -87.0f ? -87.0f : v;  // plain selects, which vectorize where std::min does not
+    v = v > 88.0f ? 88.0f : v;
+    const float round = 12582912.0f;  // 1.5 * 2^23: adding and subtracting it rounds to an integer
+    float k = (v * 1.44269504088896341f + round) - round;
+    float z = v - k * 0.693359375f;
+    z = z - k * -2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * z + 1.3981999507e-3f;
+    p = p * z + 8.3334519073e-3f;
+    p = p * z + 4.1665795894e-2f;
+    p = p * z + 1.6666665459e-1f;
+    p = p * z + 5.0000001201e-1f;
+    float y = p * z * z + z + 1.0f;
+    auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(k) + 127) << 23;
+    return y * std::bit_cast<float>(bits);
 }
 
-// Softmax of one row in place: subtract the maximum, exponentiate, divide by the sum. Partial
-// maxima and sums in 8 lanes keep the loops vectorizable without reassociating anything else.
-LORVANE_VECTOR_CLONES void softmaxInPlace(float* x, std::int64_t n) {
-    if (n <= 0) return;
+// The row's maximum, in 8 lanes.
+inline float rowMaximum(const float* x, std::int64_t n) {
     float lanes[8];
     for (int l = 0; l < 8; ++l) lanes[l] = x[0];
     std::int64_t i = 0;
@@ -398,14 +395,31 @@ LORVANE_VECTOR_CLONES void softmaxInPlace(float* x, std::int64_t n) {
     float top = x[0];
     for (int l = 0; l < 8; ++l) top = std::max(top, lanes[l]);
     for (; i < n; ++i) top = std::max(top, x[i]);
-    for (std::int64_t j = 0; j < n; ++j) x[j] -= top;
-    expInPlace(x, n);
+    return top;
+}
+
+// x[i] = exp(x[i] - top) in one pass, returning their sum (in 8 lanes, then the rest).
+LORVANE_VECTOR_CLONES float expShiftedSum(float* x, std::int64_t n, float top) {
     float sums[8] = {};
-    for (i = 0; i + 8 <= n; i += 8)
-        for (int l = 0; l < 8; ++l) sums[l] += x[i + l];
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l) sums[l] += x[i + l] = expOne(x[i + l] - top);
     float sum = 0;
     for (int l = 0; l < 8; ++l) sum += sums[l];
-    for (; i < n; ++i) sum += x[i];
+    for (; i < n; ++i) sum += x[i] = expOne(x[i] - top);
+    return sum;
+}
+
+}  // namespace
+
+LORVANE_VECTOR_CLONES void expInPlace(float* x, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) x[i] = expOne(x[i]);
+}
+
+// Softmax of one row in place: subtract the maximum, exponentiate, divide by the sum.
+void softmaxInPlace(float* x, std::int64_t n) {
+    if (n <= 0) return;
+    float sum = expShiftedSum(x, n, rowMaximum(x, n));
     for (std::int64_t j = 0; j < n; ++j) x[j] /= sum;
 }
 
@@ -509,23 +523,43 @@ Tensor linear(const Tensor& x, const Tensor& w, const Tensor* bias, Workers* poo
         }
     };
     float beta = prefilled ? 1.0f : 0.0f;
-    // Rows split over the pool; a narrow product with many outputs splits its outputs instead.
-    bool byRows = !pool || m >= 8 * pool->size() || rows < 64;
     if (m == 0 || rows == 0) return out;
     if (k == 0) {
         forRanges(pool, m, 256, fill);
-    } else if (byRows) {
-        std::int64_t grain = std::max<std::int64_t>(4, (1 << 17) / std::max<std::int64_t>(rows * k, 1));
-        forRanges(pool, m, grain, [&](std::int64_t s, std::int64_t e) {
-            if (prefilled) fill(s, e);
-            sgemm(true, e - s, rows, k, 1.0f, x.data() + s * k, k, wp, k, out.data() + s * rows, rows, beta);
-        });
-    } else {
-        if (prefilled) forRanges(pool, m, 256, fill);
-        forRanges(pool, rows, 16, [&](std::int64_t s, std::int64_t e) {
-            sgemm(true, m, e - s, k, 1.0f, x.data(), k, wp + s * k, k, out.data() + s, rows, beta);
-        });
+        return out;
     }
+    // Tiles of rows by outputs: each sgemm call packs its block of the weight once, so a tile
+    // keeps enough rows to pay for that, and a short product splits its outputs instead.
+    const std::int64_t threads = pool ? pool->size() : 1;
+    std::int64_t rowTile = m, columnTile = rows;
+    if (threads > 1) {
+        // Packing a tile's weight block costs about 1 / (its rows) of its products, so tiles take
+        // as many rows as two per thread allow (the pool balances shrinking parts); a tile is
+        // worth a thread's wake-up only past about 2^16 multiply-adds.
+        const std::int64_t most = std::max<std::int64_t>(1, m * rows * k >> 16);
+        std::int64_t rowParts = std::clamp<std::int64_t>(std::min(m / 32, most), 1, 2 * threads);
+        std::int64_t columnParts = std::clamp<std::int64_t>((2 * threads + rowParts - 1) / rowParts, 1, std::max<std::int64_t>(1, rows / 64));
+        columnParts = std::max<std::int64_t>(1, std::min(columnParts, most / rowParts));
+        rowTile = (m + rowParts - 1) / rowParts;
+        columnTile = (rows + columnParts - 1) / columnParts;
+        columnTile = std::min(rows, (columnTile + 15) / 16 * 16);
+    }
+    const std::int64_t rowTiles = (m + rowTile - 1) / rowTile, columnTiles = (rows + columnTile - 1) / columnTile;
+    forRanges(pool, rowTiles * columnTiles, 1, [&](std::int64_t s, std::int64_t e) {
+        for (std::int64_t t = s; t < e; ++t) {
+            std::int64_t r0 = (t / columnTiles) * rowTile, c0 = (t % columnTiles) * columnTile;
+            std::int64_t nr = std::min(rowTile, m - r0), nc = std::min(columnTile, rows - c0);
+            float* o = out.data() + r0 * rows + c0;
+            if (prefilled)
+                for (std::int64_t r = 0; r < nr; ++r) {
+                    if (bias)
+                        std::copy_n(bias->data() + c0, nc, o + r * rows);
+                    else
+                        std::fill_n(o + r * rows, nc, 0.0f);
+                }
+            sgemm(true, nr, nc, k, 1.0f, x.data() + r0 * k, k, wp + c0 * k, k, o, rows, beta);
+        }
+    });
     return out;
 }
 
@@ -796,7 +830,13 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
     if (context == 0) shapeError("attention needs a context");
     if (length == 0 || d == 0) return Tensor({batch, length, heads, d});
     Tensor out = Tensor::uninitialized({batch, length, heads, d});
-    const std::int64_t chunk = 128;
+    // Chunks of query rows: their scores stay within about 256 KB (a core's cache), and a short
+    // call still gives every thread a few.
+    const std::int64_t threads = pool ? pool->size() : 1;
+    std::int64_t chunk = std::clamp<std::int64_t>(65536 / context, 16, 128);
+    const std::int64_t wanted = (2 * threads + batch * heads - 1) / (batch * heads);
+    if (wanted > 1) chunk = std::min(chunk, std::max<std::int64_t>(16, (length + wanted - 1) / wanted));
+    chunk = (chunk + 3) / 4 * 4;
     std::int64_t chunks = (length + chunk - 1) / chunk;
     std::int64_t stride = heads * d;
     bool sharedQueries = q.dim(0) == 1;
@@ -805,6 +845,7 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
     std::int64_t padded = (context + 15) / 16 * 16;
     forRanges(pool, batch * heads * chunks, 1, [&](std::int64_t s, std::int64_t e) {
         std::vector<float> weights(static_cast<std::size_t>(std::min(chunk, length) * context));
+        std::vector<float> sums(static_cast<std::size_t>(chunk));
         std::vector<float> keys(shortPath ? static_cast<std::size_t>(d * padded) : 0, 0.0f);
         for (std::int64_t t = s; t < e; ++t) {
             std::int64_t c = t % chunks, h = (t / chunks) % heads, b = t / (chunks * heads);
@@ -821,11 +862,15 @@ Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, float scale,
             } else {
                 sgemm(true, rows, context, d, scale, qp, stride, kp, stride, w, context);
             }
-            for (std::int64_t r = 0; r < rows; ++r) softmaxInPlace(w + r * context, context);
+            // The weights stay unnormalized; each output row is divided by its sum instead, d
+            // divisions in place of one per context row.
+            for (std::int64_t r = 0; r < rows; ++r) sums[static_cast<std::size_t>(r)] = expShiftedSum(w + r * context, context, rowMaximum(w + r * context, context));
             if (shortPath)
                 blockedMix(w, rows, context, vp, stride, d, op, stride);
             else
                 sgemm(false, rows, d, context, 1.0f, w, context, vp, stride, op, stride);
+            for (std::int64_t r = 0; r < rows; ++r)
+                for (std::int64_t x = 0; x < d; ++x) op[r * stride + x] /= sums[static_cast<std::size_t>(r)];
         }
     });
     return out;

@@ -153,6 +153,43 @@ TEST(Neighbors, Details) {
     EXPECT_EQ(last->details, "Plan a very long plan name th \xC2\xB7 Size ");
 }
 
+// The search splits the rows over threads and looks differences up per distinct cell; it must
+// keep exactly what one pass in row order keeps: the 20 nearest by distance, ties by row. Few
+// distinct values make many ties; empty cells, an unknown record text and an exact column
+// take the other branches.
+TEST(Neighbors, SplitSearchKeepsWhatOnePassKeeps) {
+    Rows rows{{"Region", "Orders", "Day", "Note", "Plan"}};
+    const char* const regions[] = {"north", "south", "east", ""};
+    const char* const notes[] = {"big red box", "small red box", "blue crate", ""};
+    for (int i = 0; i < 50000; ++i)  // enough cells for two threads
+        rows.push_back({regions[i % 4], std::to_string(i % 7 * 10), "2024-01-" + std::to_string(10 + i % 5), notes[i % 3],
+                        i % 11 == 0 ? "gold" : "basic"});
+    Grid grid = Grid::make(rows);
+    for (bool exact : {false, true}) {
+        Project project = matching(grid, {{0, 1}, {1, 3}, {2, 1}, {3, 1}, {4, 1}});
+        if (exact) project.exact = {4};
+        Neighbors n(grid, project, false);
+        for (const std::vector<std::string>& record :
+             {std::vector<std::string>{"north", "20", "2024-01-12", "red box", "gold"},
+              std::vector<std::string>{"west", "", "2024-01-11", "", "basic"}, grid.row(5).strings()}) {
+            std::vector<std::pair<double, int>> all;
+            for (std::size_t r = 0; r < grid.rowCount(); ++r) {
+                if (r == 3) continue;
+                double d = n.distance(RowView(record), grid.row(r));
+                if (d <= 1) all.push_back({d, static_cast<int>(r)});
+            }
+            std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            all.resize(std::min<std::size_t>(all.size(), 20));
+            auto found = n.matches(record, 3);
+            ASSERT_EQ(found.size(), all.size()) << record[0] << " " << exact;
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                EXPECT_EQ(found[k].id, all[k].second) << k;
+                EXPECT_EQ(found[k].similarity, 1 - all[k].first) << k;
+            }
+        }
+    }
+}
+
 TEST(Neighbors, SearchStopsWhenCancelled) {
     Grid grid = Grid::make(Rows{{"A"}, {"1"}, {"2"}});
     Neighbors n(grid, matching(grid, {{0, 1}}), false);
