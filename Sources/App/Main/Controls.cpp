@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
@@ -210,6 +211,19 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.fillPath(path, style::faded(palette().color(QPalette::WindowText), 0.1));
     painter.setPen(palette().color(foregroundRole()));
     painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+QSize ScrolledPane::minimumSizeHint() const {
+    QSize size = QWidget::minimumSizeHint();
+    if (layout() && layout()->hasHeightForWidth()) size.setHeight(layout()->totalHeightForWidth(width()));
+    return size;
+}
+
+QSize ScrolledPane::sizeHint() const { return minimumSizeHint().expandedTo(QWidget::sizeHint()); }
+
+void ScrolledPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width()) updateGeometry();
 }
 
 SymbolLabel::SymbolLabel(std::string_view symbol, const QString& text, style::Tone tone, QWidget* parent)

@@ -80,6 +80,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The content of a scroll area that holds wrapped text: at least as tall as its layout needs at
+// its width, so the area scrolls it instead of squeezing what it holds.
+class ScrolledPane : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
 // A label with a symbol before its text, both in one tone.
 class SymbolLabel : public QWidget {
     Q_OBJECT

@@ -1,18 +1,26 @@
 #include "Main/PageViews.hpp"
 
+#include "Browse/HistoryView.hpp"
+#include "Browse/RankView.hpp"
+#include "DecisionViews/DecisionBar.hpp"
+#include "Main/Header.hpp"
+#include "Main/PredictView.hpp"
+
 namespace lorvane {
 
-QWidget* makeHeader(Bridge&, QWidget*) { return nullptr; }
+QWidget* makeHeader(Bridge& bridge, QWidget* parent) { return new Header(bridge, parent); }
 
-QWidget* makeComparisonBar(Bridge&, const Comparison&, QWidget*) { return nullptr; }
+QWidget* makeComparisonBar(Bridge& bridge, const Comparison& comparison, QWidget* parent) {
+    return new DecisionBar(bridge, comparison, parent);
+}
 
-QWidget* makePage(Bridge&, Page page, SearchFocus&, QWidget*) {
+QWidget* makePage(Bridge& bridge, Page page, SearchFocus& searchFocus, QWidget* parent) {
     switch (page) {
-        case Page::predict:
+        case Page::predict: return new PredictView(bridge, parent);
         case Page::rank:
-        case Page::similar:
-        case Page::watch:
-        case Page::history: break;
+        case Page::watch: return new RankView(bridge, searchFocus, parent);
+        case Page::history: return new HistoryView(bridge, parent);
+        case Page::similar: break;
     }
     return nullptr;
 }

@@ -158,10 +158,19 @@ void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette) {
     painter.restore();
 }
 
-Card::Card(int padding, QWidget* parent) : QFrame(parent), body_(new QVBoxLayout(this)) {
+Card::Card(int padding, QWidget* parent) : QFrame(parent), body_(new QVBoxLayout(this)), padding_(padding) {
     setContentsMargins(padding, padding, padding, padding);
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(0);
+}
+
+bool Card::event(QEvent* event) {
+    const bool handled = QFrame::event(event);
+    // Polishing or restyling makes QFrame set the margins to its frame's width: pad again.
+    const QMargins padding(padding_, padding_, padding_, padding_);
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) && contentsMargins() != padding)
+        setContentsMargins(padding);
+    return handled;
 }
 
 void Card::paintEvent(QPaintEvent*) {

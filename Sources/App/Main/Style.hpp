@@ -66,9 +66,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QVBoxLayout* body_;
+    int padding_;
 };
 
 // Paints the card's fill and border in `rect` (for widgets that are cards and something else).

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "Browse/RankView.hpp"
 #include "Main/Commands.hpp"
 #include "Main/Controls.hpp"
 #include "Main/Root.hpp"
@@ -121,7 +122,9 @@ TEST_F(Window, FindSwitchesToRankAndAsksForTheSearchFieldOnlyWithATable) {
     root.findAction()->trigger();
     views.settle();
     EXPECT_EQ(app.page(), Page::rank);
-    EXPECT_TRUE(root.searchFocus().pending());
+    // The Rank page took the request (its own test checks that the search field has the focus).
+    EXPECT_NE(qobject_cast<RankView*>(root.pageView()), nullptr);
+    EXPECT_FALSE(root.searchFocus().pending());
     EXPECT_EQ(root.findAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
 }
 

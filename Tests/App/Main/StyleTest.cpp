@@ -109,6 +109,18 @@ TEST_F(Style, ACardWithoutPaddingDrawsItsFillRoundingAndBorderInBothAppearances)
     }
 }
 
+TEST_F(Style, ACardKeepsItsPaddingOncePolishedInsideAWindow) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* card = new style::Card(18, &window);
+    card->body()->addWidget(new QLabel(QStringLiteral("Inside"), card));
+    column->addWidget(card);
+    window.show();
+    test::processQueued();
+    EXPECT_EQ(card->contentsMargins(), QMargins(18, 18, 18, 18));
+    EXPECT_EQ(card->body()->geometry().topLeft(), QPoint(18, 18));
+}
+
 TEST_F(Style, TheLogoKeepsItsSquareWhateverSpaceItIsGiven) {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
