@@ -2,7 +2,7 @@
 # Both install any missing Debian package first.
 
 PACKAGES := cmake ninja-build g++ pkg-config \
-  libsqlite3-dev sqlite3 libxgboost-dev libeigen3-dev libopenblas-dev nlohmann-json3-dev \
+  libsqlite3-dev sqlite3 libxgboost-dev libeigen3-dev libopenblas-dev nlohmann-json3-dev libsimdjson-dev \
   libutf8proc-dev libzip-dev zlib1g-dev libexpat1-dev libfreexl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev locales \
   qt6-base-dev qt6-charts-dev qt6-svg-dev

@@ -1,12 +1,30 @@
 // CSV import end to end (bytes to a profiled Grid) on the two shapes users reach:
-// a wide mixed table near the 200 MB limit and a 100,000 x 512 table of short cells.
+// a wide mixed table of 100,000 x 250 cells (185 MB) and a 100,000 x 512 table of
+// one-letter cells. In memory, in blocks on the threads and in one pass; and from a
+// file as a whole process (start, read, table, exit), beside pandas' read_csv of the
+// same file when python3 has pandas.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
-#include "Data/Importer.hpp"
 #include "Base/Seeded.hpp"
+#include "Base/Threads.hpp"
+#include "Data/CsvBlocks.hpp"
+#include "Data/Importer.hpp"
+
+extern char** environ;
 
 using namespace lorvane;
 
@@ -68,12 +86,13 @@ std::size_t resident() {
     return static_cast<std::size_t>(residentPages) * 4096;
 }
 
-void run(benchmark::State& state, const std::string& text) {
+template <class Read>
+void run(benchmark::State& state, const std::string& text, Read read) {
     std::size_t gridBytes = 0;
     for (auto _ : state) {
         malloc_trim(0);
         std::size_t before = resident();
-        Grid grid = Importer::csv(text);
+        Grid grid = read(text);
         gridBytes = resident() - before;
         benchmark::DoNotOptimize(grid);
     }
@@ -83,18 +102,159 @@ void run(benchmark::State& state, const std::string& text) {
     state.counters["grid_per_file"] = static_cast<double>(gridBytes) / static_cast<double>(text.size());
 }
 
-void MixedWide(benchmark::State& state) {
-    static const std::string text = mixedCsv(100000, 265);
-    run(state, text);
+const std::string& mixedText() {
+    static const std::string text = mixedCsv(100000, 250);
+    return text;
 }
 
-void ShortCells(benchmark::State& state) {
+const std::string& shortText() {
     static const std::string text = shortCsv(100000, 512);
-    run(state, text);
+    return text;
+}
+
+Grid inBlocks(const std::string& text) { return Importer::csv(text); }
+Grid inOnePass(const std::string& text) { return csv::readBlocks(text, text.size(), 1); }
+
+void MixedWide(benchmark::State& state) { run(state, mixedText(), inBlocks); }
+void MixedWideOnePass(benchmark::State& state) { run(state, mixedText(), inOnePass); }
+void ShortCells(benchmark::State& state) { run(state, shortText(), inBlocks); }
+void ShortCellsOnePass(benchmark::State& state) { run(state, shortText(), inOnePass); }
+
+// ---- whole processes
+
+// The files, written once into a folder of their own and removed at exit.
+struct Files {
+    std::filesystem::path folder;
+    Files() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lorvane-csv-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        folder = pattern;
+    }
+    ~Files() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path write(const char* name, const std::string& text) const {
+        std::filesystem::path path = folder / name;
+        if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+};
+
+const Files& files() {
+    static const Files made;
+    return made;
+}
+
+// Runs a program to its end and gives what it printed; wall seconds in `seconds`.
+std::string runProgram(const std::vector<std::string>& arguments, double& seconds, bool& succeeded,
+                       bool quiet = false) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    if (spawned == 0) waitpid(child, &status, 0);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    succeeded = spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return printed;
+}
+
+std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+void wholeProcess(benchmark::State& state, const char* name, const std::string& text) {
+    std::string path = files().write(name, text).string();
+    double tableBytes = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        bool succeeded = false;
+        std::string printed = runProgram({self(), "--read-csv", path}, seconds, succeeded);
+        if (!succeeded) state.SkipWithError(("the reading process failed: " + printed).c_str());
+        tableBytes = std::atof(printed.c_str());
+        state.SetIterationTime(seconds);
+    }
+    state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["table_MB"] = tableBytes / 1e6;
+    state.counters["table_per_file"] = tableBytes / static_cast<double>(text.size());
+}
+
+// The first python3 that has pandas (Debian's python3-pandas is for /usr/bin/python3).
+std::string pythonWithPandas() {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        double seconds = 0;
+        bool available = false;
+        runProgram({python, "-c", "import pandas"}, seconds, available, true);
+        if (available) return python;
+    }
+    return "";
+}
+
+void pandas(benchmark::State& state, const char* name, const std::string& text) {
+    std::string path = files().write(name, text).string();
+    static const std::string python = pythonWithPandas();
+    if (python.empty()) {
+        state.SkipWithError("no python3 with pandas here (Debian: python3-pandas)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        bool succeeded = false;
+        runProgram({python, "-c", "import sys, pandas; pandas.read_csv(sys.argv[1])", path}, seconds, succeeded);
+        if (!succeeded) state.SkipWithError("pandas failed");
+        state.SetIterationTime(seconds);
+    }
+}
+
+void MixedWideFile(benchmark::State& state) { wholeProcess(state, "mixed.csv", mixedText()); }
+void ShortCellsFile(benchmark::State& state) { wholeProcess(state, "short.csv", shortText()); }
+void MixedWidePandas(benchmark::State& state) { pandas(state, "mixed.csv", mixedText()); }
+void ShortCellsPandas(benchmark::State& state) { pandas(state, "short.csv", shortText()); }
+
+// The reading process: the program's start as the application has it, the file read
+// into a table, and the table's resident bytes printed.
+int readCsv(char** argv) {
+    applyThreadPolicy(argv);
+    std::size_t before = resident();
+    auto opened = Importer::read(argv[2]);
+    malloc_trim(0);  // what the reading freed is not the table's
+    std::printf("%zu\n", resident() - before);
+    return opened.data ? 0 : 1;
 }
 
 }  // namespace
 
-BENCHMARK(MixedWide)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ShortCells)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+BENCHMARK(MixedWide)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(MixedWideOnePass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ShortCells)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ShortCellsOnePass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MixedWideFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(MixedWidePandas)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(ShortCellsFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(ShortCellsPandas)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--read-csv") == 0) return readCsv(argv);
+    applyThreadPolicy(argv);  // as the application starts
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,6 +12,7 @@
 #include "Base/Numbers.hpp"
 #include "Project/ProjectJson.hpp"
 #include "Base/Seeded.hpp"
+#include "Base/Threads.hpp"
 
 using namespace lorvane;
 
@@ -97,12 +98,23 @@ void BM_Encode(benchmark::State& state) {
         bytes = document.size();
         benchmark::DoNotOptimize(document);
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["document_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// A fresh reader per document, as decodeProject(bytes) makes.
 void BM_Decode(benchmark::State& state) {
     std::string document = encodeProject(heavyProject());
     for (auto _ : state) benchmark::DoNotOptimize(decodeProject(document));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+// One reader for every document, as a listing uses it.
+void BM_DecodeReusedReader(benchmark::State& state) {
+    std::string document = encodeProject(heavyProject());
+    json::Reader reader;
+    for (auto _ : state) benchmark::DoNotOptimize(decodeProject(document, reader));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
 void BM_Save(benchmark::State& state) {
@@ -148,8 +160,16 @@ void BM_List(benchmark::State& state) {
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReusedReader)->Unit(benchmark::kMillisecond);
 // Wall time: a save waits for the disk and a listing decodes on helper threads.
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_List)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    applyThreadPolicy(argv);  // as the application starts
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

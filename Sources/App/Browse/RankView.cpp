@@ -529,7 +529,8 @@ void RankView::buildFilter(QVBoxLayout* page) {
     page->addWidget(filterRow_);
 
     connect(slider_, &QSlider::valueChanged, this, [this, &app](int step) {
-        app.editProject([step](Project& p) { p.filter = step * 0.05; });
+        // Divided, not multiplied: 7 / 20.0 is the double nearest 0.35, 7 * 0.05 lies above it.
+        app.editProject([step](Project& p) { p.filter = step / 20.0; });
         if (!slider_->isSliderDown()) app.save();  // a key step; drags save when they begin and end
     });
     connect(slider_, &QSlider::sliderPressed, this, [&app] { app.save(); });

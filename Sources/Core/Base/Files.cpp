@@ -1,10 +1,13 @@
 #include "Base/Files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 #include "Base/Failure.hpp"
@@ -44,33 +47,70 @@ FileHandle openRegularFile(const std::filesystem::path& path) {
     return file;
 }
 
-std::string readRegularFile(const std::filesystem::path& path, std::size_t limit, const std::string& tooLarge) {
-    FileHandle file = openRegularFile(path);
+InputBuffer::InputBuffer(std::size_t capacity) : capacity_(capacity) {
+    if (capacity_ == 0) return;
+    void* memory = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(memory);
+    // Fewer faults for a large file; only a hint.
+    if (capacity_ >= (std::size_t(4) << 20)) ::madvise(data_, capacity_, MADV_HUGEPAGE);
+}
+
+InputBuffer::~InputBuffer() {
+    if (data_) ::munmap(data_, capacity_);
+}
+
+std::size_t readAt(const FileHandle& file, const std::filesystem::path& path, char* into, std::size_t offset,
+                   std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::pread(file.get(), into + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(errno, path);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::size_t reportedSize(const FileHandle& file, const std::filesystem::path& path, std::size_t limit,
+                         const std::string& tooLarge) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throwErrno(errno, path);
-    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > limit) throw Failure(tooLarge);
+    if (info.st_size <= 0) return 0;
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) throw Failure(tooLarge);
+    return static_cast<std::size_t>(info.st_size);
+}
 
+std::size_t readPieces(const FileHandle& file, const std::filesystem::path& path, char* into, std::size_t limit,
+                       const std::string& tooLarge, std::size_t piece, const std::function<void(std::size_t)>& arrived) {
     // One byte beyond the limit tells a file at the limit from a larger one.
     const std::size_t cap = limit + 1;
-    std::string bytes;
+    piece = std::max<std::size_t>(piece, 1);
     std::size_t size = 0;
-    bytes.resize(std::min(cap, static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1));
-    while (true) {
-        if (size == bytes.size()) {
-            if (size >= cap) break;
-            bytes.resize(std::min(cap, std::max<std::size_t>(size * 2, 65536)));
-        }
-        ssize_t got = ::read(file.get(), bytes.data() + size, bytes.size() - size);
+    while (size < cap) {
+        ssize_t got = ::read(file.get(), into + size, std::min(piece, cap - size));
         if (got < 0) {
             if (errno == EINTR) continue;
             throwErrno(errno, path);
         }
         if (got == 0) break;
         size += static_cast<std::size_t>(got);
+        if (size > limit) throw Failure(tooLarge);
+        if (arrived) arrived(size);
     }
     if (size > limit) throw Failure(tooLarge);
-    bytes.resize(size);
-    return bytes;
+    return size;
+}
+
+std::string readRegularFile(const std::filesystem::path& path, std::size_t limit, const std::string& tooLarge) {
+    FileHandle file = openRegularFile(path);
+    reportedSize(file, path, limit, tooLarge);
+    InputBuffer buffer(limit + 1);
+    std::size_t size = readPieces(file, path, buffer.data(), limit, tooLarge, std::size_t(4) << 20);
+    return std::string(buffer.data(), size);
 }
 
 }  // namespace lorvane

@@ -10,6 +10,8 @@
 
 namespace lorvane {
 
+class Workers;
+
 // The message of a table outside the limits: a header, 1 to 100,000 rows, up to 512 columns.
 extern const char* const tableLimitMessage;
 
@@ -175,6 +177,9 @@ public:
     std::size_t records() const noexcept { return rowCells_.size(); }
     std::size_t cellsInRecord() const noexcept { return cells_ - recordCell_; }
     void addRecord(const std::vector<std::string>& cells);
+    // The records of the parts one after another, as if added to one builder; every
+    // part's records must be closed. The parts are copied on the workers.
+    static TableBuilder join(std::vector<TableBuilder>& parts, Workers& workers);
 
 private:
     friend class Grid;

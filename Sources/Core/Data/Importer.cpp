@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "Data/Bookmark.hpp"
+#include "Data/CsvBlocks.hpp"
 #include "Base/Cancel.hpp"
 #include "Data/ExcelBuffer.hpp"
 #include "Base/Failure.hpp"
@@ -75,7 +76,7 @@ Opened read(const std::filesystem::path& path, const std::optional<std::string>&
     if (extension == "xlsx" || extension == "xls") return readWorkbook(path, table);
     if (extension == "sqlite" || extension == "sqlite3" || extension == "db" || extension == "db3")
         return readDatabase(path, table);
-    return Opened{{}, csv(readRegularFile(path, fileLimit, "Select a CSV under 200 MB."))};
+    return Opened{{}, csv::readFile(path, fileLimit, "Select a CSV under 200 MB.")};
 }
 
 }  // namespace lorvane::Importer

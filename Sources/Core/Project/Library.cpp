@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "Base/Failure.hpp"
+#include "Base/Threads.hpp"
 #include "Base/Workers.hpp"
 #include "Project/ProjectJson.hpp"
 
@@ -74,26 +76,6 @@ void prepareFile(const std::filesystem::path& file) {
     if (error) systemError(error, file);
 }
 
-// Decodes stored documents on several threads and appends them in order; the
-// error of the first document (in order) that does not decode is thrown.
-void decodeInOrder(const std::vector<std::string>& payloads, Workers& workers, std::vector<Project>& list) {
-    std::vector<std::optional<Project>> decoded(payloads.size());
-    std::vector<std::exception_ptr> errors(payloads.size());
-    workers.parallelFor(static_cast<std::int64_t>(payloads.size()), [&](std::int64_t begin, std::int64_t end) {
-        for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
-            try {
-                decoded[i] = decodeProject(payloads[i]);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        }
-    });
-    for (std::size_t i = 0; i < payloads.size(); ++i) {
-        if (errors[i]) std::rethrow_exception(errors[i]);
-        list.push_back(std::move(*decoded[i]));
-    }
-}
-
 double secondsSince1970() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -131,35 +113,145 @@ Library::Library(const std::optional<std::filesystem::path>& file) {
     db_ = std::move(db);
 }
 
+namespace {
+
+struct CloseBlob {
+    void operator()(sqlite3_blob* blob) const noexcept { sqlite3_blob_close(blob); }
+};
+using Blob = std::unique_ptr<sqlite3_blob, CloseBlob>;
+
+// Keeps one read transaction open, so that the order and the documents read
+// afterwards come from the same state of the file.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) {
+        if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw Failure(cannotLoad);
+    }
+    // Left open, the transaction would hold every later save back from the file.
+    ~ReadTransaction() {
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+// Reads the payloads of rows one after another into a buffer with room for the
+// parser to read past the end.
+class PayloadReader {
+public:
+    explicit PayloadReader(sqlite3* db) : db_(db) {}
+
+    // False when the row cannot be read.
+    bool read(sqlite3_int64 row, std::string& payload, std::size_t& size) {
+        sqlite3_blob* raw = blob_.get();
+        int status = raw ? sqlite3_blob_reopen(raw, row) : sqlite3_blob_open(db_, "main", "projects", "payload", row, 0, &raw);
+        if (!blob_) blob_.reset(raw);
+        if (status == SQLITE_OK) {
+            size = static_cast<std::size_t>(sqlite3_blob_bytes(raw));
+            fit(payload, size);
+            if (sqlite3_blob_read(raw, payload.data(), static_cast<int>(size), 0) == SQLITE_OK) return true;
+        }
+        // A handle that failed stays unusable. NULL or a number, which this library
+        // never writes, cannot be opened as a blob: read as SQLite gives its bytes.
+        blob_.reset();
+        return readValue(row, payload, size);
+    }
+
+private:
+    static void fit(std::string& payload, std::size_t size) {
+        payload.resize(size + json::padding);
+        std::memset(payload.data() + size, 0, json::padding);
+    }
+
+    bool readValue(sqlite3_int64 row, std::string& payload, std::size_t& size) {
+        sqlite::Statement statement = sqlite::prepare(db_, "SELECT payload FROM projects WHERE rowid=?1");
+        if (!statement || sqlite3_bind_int64(statement.get(), 1, row) != SQLITE_OK ||
+            sqlite3_step(statement.get()) != SQLITE_ROW)
+            return false;
+        const void* bytes = sqlite3_column_blob(statement.get(), 0);
+        size = bytes ? static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0)) : 0;
+        fit(payload, size);
+        if (size) std::memcpy(payload.data(), bytes, size);
+        return true;
+    }
+
+    sqlite3* db_;
+    Blob blob_;
+};
+
+}  // namespace
+
 std::vector<Project> Library::projects() const {
-    sqlite::Statement statement = sqlite::prepare(db_.get(), "SELECT payload FROM projects ORDER BY edited DESC");
-    if (!statement) throw Failure(cannotLoad);
-    // Decoding dominates a listing; a few documents at a time go to the helpers,
-    // so memory holds only those beside the decoded projects.
+    // Sorting the payloads themselves would copy every document through SQLite's
+    // sorter (seconds for a large library): the order comes from the small
+    // columns, and each document is read by its row afterwards.
+    sqlite::Statement order = sqlite::prepare(db_.get(), "SELECT rowid FROM projects ORDER BY edited DESC");
+    if (!order) throw Failure(cannotLoad);
+    ReadTransaction transaction(db_.get());
+    std::vector<sqlite3_int64> rows;
+    int status;
+    while ((status = sqlite3_step(order.get())) == SQLITE_ROW) rows.push_back(sqlite3_column_int64(order.get(), 0));
+    // Busy, corrupt or unreadable: a partial list would look like lost projects.
+    if (status != SQLITE_DONE) throw Failure(cannotLoad);
+    order.reset();
+
     std::optional<Workers> pool;
     try {
-        pool.emplace(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+        pool.emplace(threadsFor(static_cast<std::int64_t>(rows.size()), 1, std::min(threadBudget(), 8)));
     } catch (const std::system_error&) {
         pool.emplace(1);  // no threads to be had: decode on this one
     }
-    Workers& workers = *pool;
-    const std::size_t batch = 2 * static_cast<std::size_t>(workers.size());
-    std::vector<Project> list;
-    std::vector<std::string> payloads;
-    for (;;) {
-        int status = sqlite3_step(statement.get());
-        if (status == SQLITE_ROW) {
-            const void* bytes = sqlite3_column_blob(statement.get(), 0);
-            auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0));
-            payloads.emplace_back(bytes ? static_cast<const char*>(bytes) : "", bytes ? size : 0);
-            if (payloads.size() < batch) continue;
+    // Whichever thread is free reads the next document (one at a time, so the
+    // connection is never used by two threads at once) and decodes it: reading
+    // overlaps decoding, and memory holds one document per thread beside the projects.
+    struct Slot {
+        std::optional<Project> project;
+        std::exception_ptr error;
+        bool unread = false;
+    };
+    std::vector<Slot> slots(rows.size());
+    std::mutex mutex;
+    PayloadReader reader(db_.get());
+    std::size_t next = 0;
+    std::size_t needed = rows.size();  // no document after an unreadable one matters
+    auto work = [&](std::int64_t, std::int64_t) {
+        json::Reader parser;
+        std::string payload;
+        for (;;) {
+            std::size_t index = 0, size = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (next >= needed) return;
+                index = next++;
+                if (!reader.read(rows[index], payload, size)) {
+                    slots[index].unread = true;
+                    needed = std::min(needed, index + 1);
+                    return;
+                }
+            }
+            try {
+                slots[index].project = decodeProject(std::string_view(payload.data(), size), parser, json::padding);
+            } catch (...) {
+                slots[index].error = std::current_exception();
+                std::lock_guard lock(mutex);
+                needed = std::min(needed, index + 1);
+            }
         }
-        decodeInOrder(payloads, workers, list);  // an unreadable earlier document is reported first
-        payloads.clear();
-        if (status == SQLITE_DONE) return list;
-        // Busy, corrupt or unreadable: a partial list would look like lost projects.
-        if (status != SQLITE_ROW) throw Failure(cannotLoad);
+    };
+    pool->parallelFor(pool->size(), work);
+
+    std::vector<Project> list;
+    list.reserve(slots.size());
+    for (Slot& slot : slots) {  // the first problem in the order of the listing
+        if (slot.error) std::rethrow_exception(slot.error);
+        if (slot.unread) throw Failure(cannotLoad);
+        list.push_back(std::move(*slot.project));
     }
+    return list;
 }
 
 void Library::save(const Project& project, bool remove) {

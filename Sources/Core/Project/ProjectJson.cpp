@@ -11,11 +11,40 @@ T read(const In& in) {
     return from<T>(in);
 }
 
-}  // namespace
+template <class T, class Read>
+std::optional<T> optional(const In& in, std::string_view key, Read read) {
+    if (auto value = in.find(key)) return read(*value);
+    return std::nullopt;
+}
 
-Value toJson(Mode mode) { return std::string(rawValue(mode)); }
-Value toJson(Page page) { return std::string(rawValue(page)); }
-Value toJson(const Uuid& id) { return id.text(); }
+std::string readText(const In& in) { return in.text(); }
+
+// A made Setup dates its cutoff today, which takes a formatted date; a history
+// holds thousands of setups whose stored cutoff replaces it, so they start as
+// copies of one made once.
+const Setup& blankSetup() {
+    static const Setup blank;
+    return blank;
+}
+double readNumber(const In& in) { return in.number(); }
+
+// A record member written by its own codec; an optional one is left out when absent.
+template <class T>
+void record(Writer& out, std::string_view name, const T& value) {
+    out.key(name);
+    write(out, value);
+}
+template <class T>
+void record(Writer& out, std::string_view name, const std::optional<T>& value) {
+    if (value) record(out, name, *value);
+}
+
+void rowsMember(Writer& out, std::string_view name, const std::vector<Row>& rows) {
+    out.key(name);
+    out.rows(rows);
+}
+
+}  // namespace
 
 template <>
 Mode from<Mode>(const In& in) {
@@ -27,14 +56,20 @@ Page from<Page>(const In& in) {
     return in.enumeration<Page>(pageFromRaw);
 }
 
+void write(Writer& out, const Uuid& id) { out.text(id.text()); }
+
 template <>
 Uuid from<Uuid>(const In& in) {
-    if (auto id = Uuid::parse(in.textRef())) return *id;
+    if (auto id = Uuid::parse(in.textView())) return *id;
     in.fail("is not a UUID");
 }
 
-Value toJson(const Formula& formula) {
-    return Value{{"op", formula.op}, {"column", formula.column}, {"literal", formula.literal}};
+void write(Writer& out, const Formula& formula) {
+    out.beginObject();
+    out.member("op", formula.op);
+    out.member("column", formula.column);
+    out.member("literal", formula.literal);
+    out.endObject();
 }
 
 template <>
@@ -46,33 +81,37 @@ Formula from<Formula>(const In& in) {
     return formula;
 }
 
-Value toJson(const Setup& setup) {
-    Value o = Value::object();
-    o["target"] = setup.target;
-    o["start"] = setup.start;
-    o["end"] = setup.end;
-    o["group"] = setup.group;
-    o["key"] = setup.key;
-    o["mode"] = toJson(setup.mode);
-    o["inputs"] = setValue(setup.inputs);
-    o["hidden"] = setValue(setup.hidden);
-    Value terms = Value::array();
-    for (const Formula& term : setup.terms) terms.push_back(toJson(term));
-    o["terms"] = std::move(terms);
-    o["threshold"] = setup.threshold;
-    o["horizon"] = setup.horizon;
-    o["cutoff"] = setup.cutoff;
-    o["comparison"] = setup.comparison;
-    o["positive"] = setup.positive;
-    if (setup.decision) o["decision"] = toJson(*setup.decision);
-    o["useToday"] = setup.useToday;
-    o["kinds"] = integerMapValue(setup.kinds, [](Kind kind) { return toJson(kind); });
-    return o;
+void write(Writer& out, const Setup& setup) {
+    out.beginObject();
+    out.member("target", setup.target);
+    out.member("start", setup.start);
+    out.member("end", setup.end);
+    out.member("group", setup.group);
+    out.member("key", setup.key);
+    out.member("mode", rawValue(setup.mode));
+    out.key("inputs");
+    out.integers(setup.inputs);
+    out.key("hidden");
+    out.integers(setup.hidden);
+    out.key("terms");
+    out.beginArray();
+    for (const Formula& term : setup.terms) write(out, term);
+    out.endArray();
+    out.member("threshold", setup.threshold);
+    out.member("horizon", setup.horizon);
+    out.member("cutoff", setup.cutoff);
+    out.member("comparison", setup.comparison);
+    out.member("positive", setup.positive);
+    record(out, "decision", setup.decision);
+    out.member("useToday", setup.useToday);
+    out.key("kinds");
+    out.integerMap(setup.kinds, [](Writer& w, Kind kind) { w.text(rawValue(kind)); });
+    out.endObject();
 }
 
 template <>
 Setup from<Setup>(const In& in) {
-    Setup setup;
+    Setup setup = blankSetup();
     setup.target = in["target"].integer();
     setup.start = in["start"].integer();
     setup.end = in["end"].integer();
@@ -93,27 +132,21 @@ Setup from<Setup>(const In& in) {
     return setup;
 }
 
-Value toJson(const Snapshot& snapshot) {
-    Value o = Value::object();
-    o["id"] = toJson(snapshot.id);
-    o["date"] = snapshot.date;
-    o["row"] = snapshot.row;
-    o["result"] = snapshot.result;
-    o["score"] = snapshot.score;
-    o["model"] = snapshot.model;
-    o["setup"] = toJson(snapshot.setup);
-    if (snapshot.actual) o["actual"] = *snapshot.actual;
-    if (snapshot.action) o["action"] = *snapshot.action;
-    if (snapshot.actualCost) o["actualCost"] = *snapshot.actualCost;
-    if (snapshot.comparison) o["comparison"] = *snapshot.comparison;
-    if (snapshot.margin) o["margin"] = *snapshot.margin;
-    return o;
-}
-
-template <class T, class Read>
-std::optional<T> optional(const In& in, std::string_view key, Read read) {
-    if (auto value = in.find(key)) return read(*value);
-    return std::nullopt;
+void write(Writer& out, const Snapshot& snapshot) {
+    out.beginObject();
+    record(out, "id", snapshot.id);
+    out.member("date", snapshot.date);
+    out.member("row", snapshot.row);
+    out.member("result", snapshot.result);
+    out.member("score", snapshot.score);
+    out.member("model", snapshot.model);
+    record(out, "setup", snapshot.setup);
+    out.member("actual", snapshot.actual);
+    out.member("action", snapshot.action);
+    out.member("actualCost", snapshot.actualCost);
+    out.member("comparison", snapshot.comparison);
+    out.member("margin", snapshot.margin);
+    out.endObject();
 }
 
 template <>
@@ -128,25 +161,25 @@ Snapshot from<Snapshot>(const In& in) {
         in["score"].number(),
         in["model"].text(),
         from<Setup>(in["setup"]),
-        optional<std::string>(in, "actual", [](const In& v) { return v.text(); }),
-        optional<std::string>(in, "action", [](const In& v) { return v.text(); }),
-        optional<double>(in, "actualCost", [](const In& v) { return v.number(); }),
-        optional<std::string>(in, "comparison", [](const In& v) { return v.text(); }),
-        optional<double>(in, "margin", [](const In& v) { return v.number(); }),
+        optional<std::string>(in, "actual", readText),
+        optional<std::string>(in, "action", readText),
+        optional<double>(in, "actualCost", readNumber),
+        optional<std::string>(in, "comparison", readText),
+        optional<double>(in, "margin", readNumber),
     };
 }
 
-Value toJson(const Recipe& recipe) {
-    Value o = Value::object();
-    o["entity"] = recipe.entity;
-    o["amount"] = recipe.amount;
-    o["date"] = recipe.date;
-    o["orderField"] = recipe.orderField;
-    o["unit"] = toJson(recipe.unit);
-    o["lookback"] = recipe.lookback;
-    o["measure"] = recipe.measure;
-    o["through"] = recipe.through;
-    return o;
+void write(Writer& out, const Recipe& recipe) {
+    out.beginObject();
+    out.member("entity", recipe.entity);
+    out.member("amount", recipe.amount);
+    out.member("date", recipe.date);
+    out.member("orderField", recipe.orderField);
+    out.member("unit", rawValue(recipe.unit));
+    out.member("lookback", recipe.lookback);
+    out.member("measure", recipe.measure);
+    out.member("through", recipe.through);
+    out.endObject();
 }
 
 template <>
@@ -163,13 +196,15 @@ Recipe from<Recipe>(const In& in) {
     return recipe;
 }
 
-Value toJson(const CandidateSource& source) {
-    Value o = Value::object();
-    o["bookmark"] = bytesValue(source.bookmark);
-    if (source.table) o["table"] = *source.table;
-    o["headers"] = source.headers;
-    o["mapping"] = source.mapping;
-    return o;
+void write(Writer& out, const CandidateSource& source) {
+    out.beginObject();
+    out.key("bookmark");
+    out.bytes(source.bookmark);
+    out.member("table", source.table);
+    out.member("headers", source.headers);
+    out.key("mapping");
+    out.integers(source.mapping);
+    out.endObject();
 }
 
 template <>
@@ -182,38 +217,48 @@ CandidateSource from<CandidateSource>(const In& in) {
     return source;
 }
 
-Value toJson(const Project& project) {
-    Value o = Value::object();
-    o["id"] = toJson(project.id);
-    o["name"] = project.name;
-    o["headers"] = project.headers;
-    if (project.recipe) o["recipe"] = toJson(*project.recipe);
-    if (project.originID) o["originID"] = toJson(*project.originID);
-    if (project.candidateSource) o["candidateSource"] = toJson(*project.candidateSource);
-    if (project.lastMethod) o["lastMethod"] = *project.lastMethod;
-    if (project.bookmark) o["bookmark"] = bytesValue(*project.bookmark);
-    if (project.table) o["table"] = *project.table;
-    if (project.example) o["example"] = *project.example;
-    if (project.pasted) o["pasted"] = rowsValue(*project.pasted);
-    o["setup"] = toJson(project.setup);
-    o["candidates"] = rowsValue(project.candidates);
-    o["watch"] = rowsValue(project.watch);
-    Value history = Value::array();
-    history.get_ref<Value::array_t&>().reserve(project.history.size());
-    for (const Snapshot& snapshot : project.history) history.push_back(toJson(snapshot));
-    o["history"] = std::move(history);
-    o["page"] = toJson(project.page);
-    o["weights"] = integerMapValue(project.weights, [](double weight) { return weight; });
-    o["exact"] = setValue(project.exact);
-    o["groups"] = project.groups;
-    o["groupNames"] = integerMapValue(project.groupNames, [](const std::string& name) { return name; });
-    o["filter"] = project.filter;
-    o["descending"] = project.descending;
-    o["useUnknown"] = project.useUnknown;
-    o["cachedAttributes"] = project.cachedAttributes;
-    o["scenario"] = project.scenario;
-    o["previous"] = project.previous;
-    return o;
+void write(Writer& out, const Project& project) {
+    out.beginObject();
+    record(out, "id", project.id);
+    out.member("name", project.name);
+    out.member("headers", project.headers);
+    record(out, "recipe", project.recipe);
+    record(out, "originID", project.originID);
+    record(out, "candidateSource", project.candidateSource);
+    out.member("lastMethod", project.lastMethod);
+    if (project.bookmark) {
+        out.key("bookmark");
+        out.bytes(*project.bookmark);
+    }
+    out.member("table", project.table);
+    out.member("example", project.example);
+    if (project.pasted) rowsMember(out, "pasted", *project.pasted);
+    record(out, "setup", project.setup);
+    rowsMember(out, "candidates", project.candidates);
+    rowsMember(out, "watch", project.watch);
+    out.key("history");
+    out.beginArray();
+    for (const Snapshot& snapshot : project.history) write(out, snapshot);
+    out.endArray();
+    out.member("page", rawValue(project.page));
+    out.key("weights");
+    out.integerMap(project.weights, [](Writer& w, double weight) { w.number(weight); });
+    out.key("exact");
+    out.integers(project.exact);
+    out.member("groups", project.groups);
+    out.key("groupNames");
+    out.integerMap(project.groupNames, [](Writer& w, const std::string& name) { w.text(name); });
+    out.member("filter", project.filter);
+    out.member("descending", project.descending);
+    out.member("useUnknown", project.useUnknown);
+    out.key("cachedAttributes");
+    out.textMap(project.cachedAttributes, [](Writer& w, const std::map<std::string, std::string>& values) {
+        w.textMap(values, [](Writer& inner, const std::string& value) { inner.text(value); });
+    });
+    out.member("scenario", project.scenario);
+    out.key("previous");
+    out.textMap(project.previous, [](Writer& w, double score) { w.number(score); });
+    out.endObject();
 }
 
 template <>
@@ -235,27 +280,62 @@ Project from<Project>(const In& in) {
     project.watch = in["watch"].rows();
     project.history = in["history"].list<Snapshot>(read<Snapshot>);
     project.page = from<Page>(in["page"]);
-    project.weights = in["weights"].integerMap<std::map<int, double>>([](const In& v) { return v.number(); });
+    project.weights = in["weights"].integerMap<std::map<int, double>>(readNumber);
     project.exact = in["exact"].integerSet<std::set<int>>();
     project.groups = in["groups"].integer();
-    project.groupNames = in["groupNames"].integerMap<std::map<int, std::string>>([](const In& v) { return v.text(); });
+    project.groupNames = in["groupNames"].integerMap<std::map<int, std::string>>(readText);
     project.filter = in["filter"].number();
     project.descending = in["descending"].truth();
     project.useUnknown = in["useUnknown"].truth();
     project.cachedAttributes = in["cachedAttributes"].textMap<std::map<std::string, std::map<std::string, std::string>>>(
-        [](const In& inner) { return inner.textMap<std::map<std::string, std::string>>([](const In& v) { return v.text(); }); });
+        [](const In& inner) { return inner.textMap<std::map<std::string, std::string>>(readText); });
     project.scenario = in["scenario"].strings();
-    project.previous = in["previous"].textMap<std::map<std::string, double>>([](const In& v) { return v.number(); });
+    project.previous = in["previous"].textMap<std::map<std::string, double>>(readNumber);
     return project;
 }
 
 }  // namespace json
 
-std::string encodeProject(const Project& project) { return json::write(json::toJson(project)); }
+namespace {
+
+std::size_t textBytes(const Row& row) {
+    std::size_t bytes = 2;
+    for (const std::string& cell : row) bytes += cell.size() + 3;
+    return bytes;
+}
+
+std::size_t textBytes(const std::vector<Row>& rows) {
+    std::size_t bytes = 2;
+    for (const Row& row : rows) bytes += textBytes(row) + 1;
+    return bytes;
+}
+
+// About the size of the document: its rows and histories, which make most of a
+// large one, with some room for the rest.
+std::size_t estimatedSize(const Project& project) {
+    std::size_t bytes = 4096 + textBytes(project.candidates) + textBytes(project.watch) +
+                        (project.pasted ? textBytes(*project.pasted) : 0) + 32 * project.previous.size();
+    for (const Snapshot& snapshot : project.history)
+        bytes += 768 + textBytes(snapshot.row) + snapshot.result.size() + snapshot.model.size();
+    return bytes;
+}
+
+}  // namespace
+
+std::string encodeProject(const Project& project) {
+    json::Writer out;
+    out.reserve(estimatedSize(project));
+    json::write(out, project);
+    return out.finish();
+}
+
+Project decodeProject(std::string_view bytes, json::Reader& reader, std::size_t readableAfter) {
+    return json::from<Project>(reader.parse(bytes, readableAfter));
+}
 
 Project decodeProject(std::string_view bytes) {
-    json::Value document = json::parse(bytes);
-    return json::from<Project>(json::In(document));
+    json::Reader reader;
+    return decodeProject(bytes, reader);
 }
 
 }  // namespace lorvane

@@ -14,18 +14,19 @@ std::string encodeProject(const Project& project);
 // A project from its stored document. Throws Failure naming the first problem:
 // a missing key, a wrong type, an unknown enumeration text, a bad map key.
 Project decodeProject(std::string_view bytes);
+// The same with a reader whose buffers serve document after document;
+// `readableAfter` as for json::Reader::parse.
+Project decodeProject(std::string_view bytes, json::Reader& reader, std::size_t readableAfter = 0);
 
 namespace json {
 
-Value toJson(Mode mode);
-Value toJson(Page page);
-Value toJson(const Uuid& id);
-Value toJson(const Formula& formula);
-Value toJson(const Setup& setup);
-Value toJson(const Snapshot& snapshot);
-Value toJson(const Recipe& recipe);
-Value toJson(const CandidateSource& source);
-Value toJson(const Project& project);
+void write(Writer& out, const Uuid& id);
+void write(Writer& out, const Formula& formula);
+void write(Writer& out, const Setup& setup);
+void write(Writer& out, const Snapshot& snapshot);
+void write(Writer& out, const Recipe& recipe);
+void write(Writer& out, const CandidateSource& source);
+void write(Writer& out, const Project& project);
 
 template <>
 Mode from<Mode>(const In& in);

@@ -5,6 +5,7 @@
 #include "Base/Cancel.hpp"
 #include "Base/Failure.hpp"
 #include "FailureText.hpp"
+#include "Data/CsvBlocks.hpp"
 #include "Data/Importer.hpp"
 #include "Base/Seeded.hpp"
 #include "Base/Unicode.hpp"
@@ -15,6 +16,39 @@ using Strings = std::vector<std::string>;
 namespace {
 std::string failureOf(std::string_view text) {
     return lorvane::test::failureText([&] { Importer::csv(text); });
+}
+
+// What reading gives: the rows, or the message of the failure.
+struct Outcome {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> names;
+    std::string error;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <class Read>
+Outcome outcomeOf(Read read) {
+    Outcome outcome;
+    try {
+        Grid grid = read();
+        outcome.rows = grid.rows();
+        outcome.names = grid.names();
+    } catch (const Failure& f) {
+        outcome.error = f.errorDescription();
+    }
+    return outcome;
+}
+
+// The text read in blocks of every size that puts a boundary somewhere new agrees
+// with one pass over it. Tiny blocks run on one thread (on several they would only
+// queue for the work list), larger ones on several.
+void expectSameInBlocks(const std::string& text, const std::vector<std::size_t>& chunks) {
+    Outcome once = outcomeOf([&] { return Importer::csv(text); });
+    for (std::size_t chunk : chunks) {
+        int threads = chunk < 16 ? 1 : 4;
+        EXPECT_EQ(outcomeOf([&] { return csv::readBlocks(text, chunk, threads); }), once)
+            << "chunk " << chunk << ", threads " << threads << ": " << text;
+    }
 }
 Strings header(const Grid& g) { return g.names(); }
 }  // namespace
@@ -175,6 +209,7 @@ TEST(Csv, AgreesWithTheByteByByteRulesOnRandomText) {
             if (pick >= pieces.size() - 2 && random.draw(0, 4) != 0) pick = 0;
             text += pieces[pick];
         }
+        expectSameInBlocks(text, {1, 2, 3, 5, 16, 63, 64, 200});
         std::string expectedError;
         auto records = referenceRecords(text, expectedError);
         std::string error;
@@ -224,4 +259,55 @@ TEST(Csv, RowsLongerThan64KiB) {
     EXPECT_EQ(grid.row(1).strings(), (Strings{a, b, c}));
     EXPECT_EQ(grid.row(2).strings(), (Strings{"4", "", "6"}));
     EXPECT_EQ(grid.row(3).strings(), (Strings{c, "q", a}));
+}
+
+TEST(CsvBlocks, RecordsAndQuotesAcrossBlockBoundaries) {
+    const std::vector<std::size_t> everyPlace = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 17, 32};
+    const std::string texts[] = {
+        // A quoted field with line ends and doubled quotes across many blocks.
+        "a,b\n\"x\ny\r\nz\"\"\n\"\"w\",2\n3,4\n",
+        // CR LF split between blocks, blank lines and lines of spaces.
+        "a,b\r\n1,2\r\n\r\n   \r\n3,4\r\n\r5,6",
+        // Literal quotes inside unquoted fields, which do not open quotes.
+        "h1,h2\n5\" tall,\"x\"\n a\"b\",\"\"\n\"q\"r\"s,t\n",
+        // A first line longer than the blocks, with a byte order mark and semicolons.
+        "\xEF\xBB\xBF" "first;second;third\n1;2;3\n4;5;6",
+        // Tabs win over commas; decomposed text composes in any block.
+        "a\tb\tc,d\n" "e\xCC\x81\t\xC3\xA9\t1,2\n",
+        // Ends inside quotes: unclosed, wherever the blocks fall.
+        "a,b\n1,\"open\nstill\n",
+        "a,b\n1,\"x\"\"",
+        // Invalid UTF-8 and too many fields in a later block.
+        "a\n1\n2\n\xFF\n",
+        "a\n1\n" + std::string(513, ',') + "\n",
+        // No line end at all, and only line ends.
+        "single", "\n\n\r\n",
+    };
+    for (const std::string& text : texts) expectSameInBlocks(text, everyPlace);
+}
+
+TEST(CsvBlocks, TheFirstProblemInReadingOrderWins) {
+    // The record limit counts the records of every block before the one that passes it.
+    std::string full = "a\n";
+    for (int i = 0; i < 100000; ++i) full += "1\n";
+    for (std::size_t chunk : {std::size_t(4096), std::size_t(65536)}) {
+        EXPECT_EQ(outcomeOf([&] { return csv::readBlocks(full + "1\n\xFF\n", chunk, 4); }).error,
+                  "Select at most 100,000 records.");
+        EXPECT_EQ(outcomeOf([&] { return csv::readBlocks(full + "1", chunk, 4); }).error,
+                  "Use a header and 1\xE2\x80\x93" "100,000 rows, with up to 512 columns.");
+        std::string early = full;
+        early.replace(200000, 1, "\xFF");  // before the limit is reached
+        EXPECT_EQ(outcomeOf([&] { return csv::readBlocks(early + "1\n", chunk, 4); }).error,
+                  "Save the file as UTF-8 CSV.");
+        EXPECT_EQ(csv::readBlocks(full, chunk, 4).rowCount(), 100000u);
+    }
+}
+
+TEST(CsvBlocks, CancelledWhileReadingInBlocks) {
+    std::string text = "a,b\n";
+    for (int i = 0; i < 1000; ++i) text += "1,2\n";
+    auto token = std::make_shared<CancelToken>();
+    token->cancel();
+    CancelScope scope(token);
+    EXPECT_THROW(csv::readBlocks(text, 64, 4), Cancelled);
 }

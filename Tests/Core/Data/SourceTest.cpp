@@ -7,7 +7,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "Base/Cancel.hpp"
 #include "Data/Bookmark.hpp"
+#include "Data/CsvBlocks.hpp"
 #include "Base/Failure.hpp"
 #include "FailureText.hpp"
 #include "Base/Files.hpp"
@@ -70,6 +72,36 @@ TEST(CsvFile, ReadsAFileAtTheSizeLimitAndRefusesOneByteMore) {
 
     ASSERT_EQ(::truncate((folder / "at.csv").c_str(), 200'000'000), 0);
     EXPECT_EQ(readFailure(folder / "at.csv"), "Select a CSV under 200 MB.");
+}
+
+TEST(CsvFile, ALargeFileReadInPiecesReadsLikeItsText) {
+    // Over 8 MB, so the file is scanned while it is read; quoted line ends and
+    // multi-byte characters fall across the pieces.
+    std::string text = "id,note,amount,filler\n";
+    const std::string filler(100, 'x');
+    for (int r = 0; text.size() < 9'500'000; ++r)
+        text += std::to_string(r) + (r % 7 ? ",plain," : ",\"two\nlines, \"\"q\"\"\",") +
+                (r % 5 ? "12.5," : "\xC3\xA9t\xC3\xA9,") + filler + (r % 3 ? "\n" : "\r\n");
+    TempFolder folder;
+    writeFile(folder / "large.csv", text);
+    auto opened = Importer::read(folder / "large.csv");
+    ASSERT_TRUE(opened.data);
+    Grid once = csv::readBlocks(text, text.size(), 1);  // one block: a single pass
+    EXPECT_EQ(*opened.data, once);
+    EXPECT_EQ(opened.data->rowCount(), once.rowCount());
+    EXPECT_EQ(opened.data->cell(7, 1), "two\nlines, \"q\"");
+
+    // A problem near the end is found as in one pass.
+    text.replace(text.size() - 3, 1, "\xFF");
+    writeFile(folder / "broken.csv", text);
+    EXPECT_EQ(readFailure(folder / "broken.csv"), "Save the file as UTF-8 CSV.");
+
+    // A limit below the file's size refuses it before reading; a cancelled task stops.
+    EXPECT_EQ(failureText([&] { csv::readFile(folder / "large.csv", 9'000'000, "too large"); }), "too large");
+    auto token = std::make_shared<CancelToken>();
+    token->cancel();
+    CancelScope scope(token);
+    EXPECT_THROW(Importer::read(folder / "large.csv"), Cancelled);
 }
 
 TEST(CsvFile, StopsAtTheLimitWhateverSizeWasReported) {

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Base/Base64.hpp"
 #include "Base/Failure.hpp"
@@ -12,8 +13,10 @@
 
 using namespace lorvane;
 using json::In;
-using json::Value;
+using json::Writer;
 using testing::HasSubstr;
+// Documents are edited with an independent JSON library.
+using Edit = nlohmann::json;
 
 namespace {
 
@@ -21,12 +24,38 @@ namespace {
 template <class Read>
 std::string problem(const std::string& document, Read read) {
     try {
-        Value value = json::parse(document);
-        read(In(value));
+        json::Reader reader;
+        read(reader.parse(document));
     } catch (const Failure& failure) {
         return failure.errorDescription();
     }
     return "";
+}
+
+// The Failure message of writing, or "" when it wrote.
+template <class Write>
+std::string writeProblem(Write write) {
+    try {
+        Writer out;
+        write(out);
+        out.finish();
+    } catch (const Failure& failure) {
+        return failure.errorDescription();
+    }
+    return "";
+}
+
+template <class T>
+std::string written(const T& value) {
+    Writer out;
+    json::write(out, value);
+    return out.finish();
+}
+
+template <class T>
+T readBack(const std::string& document) {
+    json::Reader reader;
+    return json::from<T>(reader.parse(document));
 }
 
 }  // namespace
@@ -88,8 +117,8 @@ TEST(JsonReader, NumbersTruthValuesAndTextsAreNotConverted) {
 }
 
 TEST(JsonReader, OptionalKeysAreAbsentWhenMissingOrNull) {
-    Value value = json::parse(R"({"a":null,"b":0})");
-    In in(value);
+    json::Reader reader;
+    In in = reader.parse(R"({"a":null,"b":0})");
     EXPECT_FALSE(in.find("a"));
     EXPECT_FALSE(in.find("c"));
     ASSERT_TRUE(in.find("b"));
@@ -100,10 +129,7 @@ TEST(JsonReader, TheMessageNamesThePlaceOfTheFirstProblem) {
     std::string error = problem(R"({"a":{"b":[{"c":1},{"c":true}]}})", [](const In& in) {
         In a = in["a"];
         In b = a["b"];
-        for (std::size_t i = 0; i < b.array().size(); ++i) {
-            In item = b.element(i);
-            item["c"].integer();
-        }
+        b.eachElement([](const In& item) { item["c"].integer(); });
     });
     EXPECT_THAT(error, HasSubstr("\"a.b[1].c\""));
     EXPECT_THAT(error, HasSubstr("not an integer"));
@@ -148,50 +174,89 @@ TEST(JsonReader, UnknownEnumerationTextsAreUnreadable) {
                     HasSubstr("unknown value"))
             << raw;
     EXPECT_NE(problem(R"({"k":0})", [](const In& in) { json::from<Kind>(in["k"]); }), "");
+    json::Reader reader;
     for (Kind kind : allKinds) {
-        Value v = json::toJson(kind);
-        EXPECT_EQ(json::from<Kind>(In(v)), kind);
+        Writer out;
+        out.text(rawValue(kind));
+        EXPECT_EQ(json::from<Kind>(reader.parse(out.finish())), kind);
     }
     for (IntervalUnit unit : allIntervalUnits) {
-        Value v = json::toJson(unit);
-        EXPECT_EQ(json::from<IntervalUnit>(In(v)), unit);
+        Writer out;
+        out.text(rawValue(unit));
+        EXPECT_EQ(json::from<IntervalUnit>(reader.parse(out.finish())), unit);
     }
-    EXPECT_EQ(json::toJson(IntervalUnit::batch), "Whole list");
+    EXPECT_EQ(rawValue(IntervalUnit::batch), "Whole list");
 }
 
 TEST(JsonWriter, RefusesNonFiniteNumbersAndNamesThem) {
     const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()};
     for (double x : bad) {
-        Value document = {{"name", "a"}, {"history", Value::array({Value::object(), Value{{"score", x}}})}};
-        try {
-            json::write(document);
-            ADD_FAILURE() << "wrote " << x;
-        } catch (const Failure& failure) {
-            EXPECT_THAT(failure.errorDescription(), HasSubstr("\"history[1].score\""));
-        }
+        std::string error = writeProblem([&](Writer& out) {
+            out.beginObject();
+            out.member("name", "a");
+            out.key("history");
+            out.beginArray();
+            out.beginObject();
+            out.endObject();
+            out.beginObject();
+            out.member("score", x);
+            out.endObject();
+            out.endArray();
+            out.endObject();
+        });
+        EXPECT_THAT(error, HasSubstr("\"history[1].score\"")) << x;
     }
-    Value map = {{"previous", {{"A1", 1.0}, {"B2", std::nan("")}}}};
-    EXPECT_THROW(json::write(map), Failure);
-    EXPECT_EQ(json::write(Value{{"a", 1.5}, {"b", Value::array({1, "x"})}}), R"({"a":1.5,"b":[1,"x"]})");
+    EXPECT_THAT(writeProblem([](Writer& out) {
+                    out.beginObject();
+                    out.key("previous");
+                    out.textMap(std::map<std::string, double>{{"A1", 1.0}, {"B2", std::nan("")}},
+                                [](Writer& w, double v) { w.number(v); });
+                    out.endObject();
+                }),
+                HasSubstr("\"previous.B2\""));
+    EXPECT_THAT(writeProblem([](Writer& out) {
+                    out.beginArray();
+                    out.number(1);
+                    out.number(HUGE_VAL);
+                    out.endArray();
+                }),
+                HasSubstr("\"[1]\""));
+    Writer out;
+    out.beginObject();
+    out.member("a", 1.5);
+    out.key("b");
+    out.beginArray();
+    out.integer(1);
+    out.text("x");
+    out.endArray();
+    out.endObject();
+    EXPECT_EQ(out.finish(), R"({"a":1.5,"b":[1,"x"]})");
 }
 
 TEST(JsonWriter, WritesWhatTheReaderReadsBack) {
-    Value document = {{"bytes", json::bytesValue(std::string("\x00\x01\xfe", 3))},
-                      {"rows", json::rowsValue({{"a", ""}, {}, {"é", "\"q\""}})},
-                      {"w", json::integerMapValue(std::map<int, double>{{-1, 0.25}, {3, 2}},
-                                                  [](double v) { return v; })},
-                      {"set", json::setValue(std::set<int>{5, 1})},
-                      {"x", 0.1 + 0.2}};
-    Value back = json::parse(json::write(document));
-    In in(back);
+    Writer out;
+    out.beginObject();
+    out.key("bytes");
+    out.bytes(std::string("\x00\x01\xfe", 3));
+    out.key("rows");
+    out.rows({{"a", ""}, {}, {"é", "\"q\""}});
+    out.key("w");
+    out.integerMap(std::map<int, double>{{-1, 0.25}, {3, 2}}, [](Writer& w, double v) { w.number(v); });
+    out.key("set");
+    out.integers(std::set<int>{5, 1});
+    out.member("x", 0.1 + 0.2);
+    out.endObject();
+    std::string document = out.finish();
+    json::Reader reader;
+    In in = reader.parse(document);
     EXPECT_EQ(in["bytes"].bytes(), std::string("\x00\x01\xfe", 3));
     EXPECT_EQ(in["rows"].rows(), (std::vector<std::vector<std::string>>{{"a", ""}, {}, {"é", "\"q\""}}));
     auto weights = in["w"].integerMap<std::map<int, double>>([](const In& v) { return v.number(); });
     EXPECT_EQ(weights, (std::map<int, double>{{-1, 0.25}, {3, 2.0}}));
     EXPECT_EQ(in["set"].integerSet<std::set<int>>(), (std::set<int>{1, 5}));
     EXPECT_EQ(in["x"].number(), 0.1 + 0.2);
-    EXPECT_THAT(json::write(document), HasSubstr(R"("w":{"-1":0.25,"3":2)"));
+    EXPECT_THAT(document, HasSubstr(R"("w":{"-1":0.25,"3":2)"));
     EXPECT_NE(problem(R"({"b":"Zg="})", [](const In& in) { in["b"].bytes(); }), "");
 }
 
@@ -199,14 +264,14 @@ TEST(ColumnJson, RoundTripsWithAndWithoutBounds) {
     Column number{"Amount", Kind::number, {}, "12.5", 1.0, 40.0, false};
     Column category{"Region", Kind::category, {"East", "West"}, "East", {}, {}, true};
     for (const Column& column : {number, category}) {
-        Value back = json::parse(json::write(json::toJson(column)));
-        EXPECT_EQ(json::from<Column>(In(back)), column);
-        EXPECT_EQ(back.contains("low"), column.low.has_value());
+        std::string document = written(column);
+        EXPECT_EQ(readBack<Column>(document), column);
+        EXPECT_EQ(Edit::parse(document).contains("low"), column.low.has_value());
     }
     for (const char* key : {"name", "kind", "choices", "typical", "constant"}) {
-        Value v = json::toJson(number);
+        Edit v = Edit::parse(written(number));
         v.erase(key);
-        EXPECT_THROW(json::from<Column>(In(v)), Failure) << key;
+        EXPECT_THROW(readBack<Column>(v.dump()), Failure) << key;
     }
 }
 
@@ -215,23 +280,192 @@ TEST(DecisionJson, RoundTripsAndNeedsEveryRequiredKey) {
     Decision bare;
     bare.period = IntervalUnit::week;
     for (const Decision& decision : {full, bare}) {
-        Value back = json::parse(json::write(json::toJson(decision)));
-        EXPECT_EQ(json::from<Decision>(In(back)), decision);
+        std::string document = written(decision);
+        EXPECT_EQ(readBack<Decision>(document), decision);
+        Edit back = Edit::parse(document);
         EXPECT_EQ(back.contains("minimum"), decision.minimum.has_value());
         EXPECT_EQ(back.contains("ruleName"), decision.ruleName.has_value());
     }
     for (const char* key : {"capacity", "percent", "period", "extra", "missed", "reference", "segment", "available",
                             "transit", "allowance", "useRule"}) {
-        Value v = json::toJson(full);
+        Edit v = Edit::parse(written(full));
         v.erase(key);
-        EXPECT_THROW(json::from<Decision>(In(v)), Failure) << key;
+        EXPECT_THROW(readBack<Decision>(v.dump()), Failure) << key;
     }
-    Value stored = json::parse(
+    Decision read = readBack<Decision>(
         R"({"capacity":20,"percent":false,"period":"Week","extra":1,"missed":1,"reference":-1,"segment":-1,)"
         R"("available":-1,"transit":-1,"allowance":-1,"useRule":false,"extra2":[true]})");
-    Decision read = json::from<Decision>(In(stored));
     EXPECT_EQ(read.capacity, 20);
     EXPECT_EQ(read.period, IntervalUnit::week);
     EXPECT_FALSE(read.minimum);
     EXPECT_FALSE(read.ruleName);
+}
+
+TEST(JsonReader, LongWholeNumbersReadAsDoublesAndOtherNumbersAsWritten) {
+    struct Case {
+        const char* number;
+        std::optional<double> value;  // nothing: unreadable
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"123456789012345678901234567890", 123456789012345678901234567890.0, ""},
+        {"-98765432109876543210", -98765432109876543210.0, ""},
+        {"18446744073709551615", 18446744073709551615.0, ""},
+        {"1e-400", 0.0, ""},
+        {"01", {}, "not valid JSON"},
+        {"1.", {}, "not valid JSON"},
+        {"-", {}, "not valid JSON"},
+        {"1e400", {}, "out of range"},
+        {"-1e400", {}, "out of range"},
+    };
+    for (const auto& c : cases) {
+        // Before and after a wide integer elsewhere, which takes the reader's second pass.
+        for (const char* around : {R"({"x":%,"y":[1]})", R"({"y":[123456789012345678901234567890],"x":%})"}) {
+            std::string document(around);
+            document.replace(document.find('%'), 1, c.number);
+            double read = 0;
+            std::string error = problem(document, [&](const In& in) { read = in["x"].number(); });
+            if (c.value) {
+                EXPECT_EQ(error, "") << document;
+                EXPECT_EQ(read, *c.value) << document;
+            } else {
+                EXPECT_THAT(error, HasSubstr(c.problem)) << document;
+            }
+        }
+    }
+    // Digits inside texts are texts, and a wide integer is still no integer.
+    EXPECT_EQ(problem(R"({"s":"1e400","k":{"123456789012345678901234567890":1}})", [](const In& in) {
+                  EXPECT_EQ(in["s"].text(), "1e400");
+              }), "");
+    EXPECT_THAT(problem(R"({"n":123456789012345678901234567890})", [](const In& in) { in["n"].integer(); }),
+                HasSubstr("\"n\" is out of range"));
+}
+
+TEST(JsonReader, FindsKeysInAnyOrderAndReadsTheFirstOfTwins) {
+    std::string error = problem(R"({"c":3,"b":2,"a":1,"b":20})", [](const In& in) {
+        EXPECT_EQ(in["a"].integer(), 1);
+        EXPECT_EQ(in["b"].integer(), 2);
+        EXPECT_EQ(in["c"].integer(), 3);
+        EXPECT_EQ(in["a"].integer(), 1);  // again, behind the last one found
+        EXPECT_FALSE(in.find("d"));
+        EXPECT_EQ(in["b"].integer(), 2);
+    });
+    EXPECT_EQ(error, "");
+    // The twin stands behind the cursor only after the first one was found.
+    EXPECT_EQ(problem(R"({"a":1,"b":2,"a":3})", [](const In& in) {
+                  EXPECT_EQ(in["a"].integer(), 1);
+                  EXPECT_EQ(in["a"].integer(), 1);
+                  EXPECT_EQ(in["b"].integer(), 2);
+                  EXPECT_EQ(in["a"].integer(), 1);
+              }), "");
+    std::map<int, double> weights;
+    problem(R"({"w":{"1":5,"1":6}})", [&](const In& in) {
+        weights = in["w"].integerMap<std::map<int, double>>([](const In& v) { return v.number(); });
+    });
+    EXPECT_EQ(weights, (std::map<int, double>{{1, 5.0}}));
+}
+
+TEST(JsonWriter, TextsAndNumbersReadBackExactly) {
+    std::string every;
+    for (int c = 1; c < 128; ++c) every += static_cast<char>(c);
+    const std::string texts[] = {every, std::string("a\0b", 3), "\xE2\x80\xA8\xF0\x9F\x98\x80", "e\xCC\x81",
+                                 std::string(100, '"'), "", "short", "exactly8", "sixteen-bytes-16", "\\\\"};
+    const double numbers[] = {0.1, 1.0 / 3, -0.0, 1e21, 1e22, 123456789012345678.0, 5e-324, 2.5e-308,
+                              std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1e16, 42};
+    Writer out;
+    out.beginObject();
+    out.key("texts");
+    out.beginArray();
+    for (const std::string& text : texts) out.text(text);
+    out.endArray();
+    out.key("numbers");
+    out.beginArray();
+    for (double number : numbers) out.number(number);
+    out.endArray();
+    out.endObject();
+    std::string document = out.finish();
+    EXPECT_EQ(Edit::parse(document)["texts"][0], every);  // an independent reader agrees
+    json::Reader reader;
+    In in = reader.parse(document);
+    In readTexts = in["texts"];
+    In readNumbers = in["numbers"];
+    std::size_t i = 0;
+    readTexts.eachElement([&](const In& text) { EXPECT_EQ(text.text(), texts[i++]); });
+    i = 0;
+    readNumbers.eachElement([&](const In& number) {
+        double value = number.number();
+        EXPECT_EQ(value, numbers[i]);
+        EXPECT_EQ(std::signbit(value), std::signbit(numbers[i]));
+        ++i;
+    });
+    EXPECT_THAT(document, HasSubstr("[0.1,0.3333333333333333,-0.0,1e+21,1e+22,123456789012345680.0,"));
+}
+
+TEST(JsonWriter, InvalidUtf8IsReplacedSoTheDocumentStaysReadable) {
+    Writer out;
+    out.beginArray();
+    out.text("ok\xFF" "end");
+    out.text("\xC3");
+    out.text("\xED\xA0\x80");
+    out.endArray();
+    std::string document = out.finish();
+    json::Reader reader;
+    std::vector<std::string> read = reader.parse(document).strings();
+    EXPECT_EQ(read, (std::vector<std::string>{"ok\xEF\xBF\xBD" "end", "\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}));
+}
+
+TEST(JsonReader, TextsReadAsJsonHasThemOrAreNotJson) {
+    struct Case {
+        const char* inside;  // between the quotes, as it stands in the document
+        std::optional<std::string> text;  // nothing: not JSON
+    };
+    const Case cases[] = {
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {"\\u0000", std::string("\0", 1)},
+        {"\\u00e9\\n\\t\\\"\\\\\\/", "\xC3\xA9\n\t\"\\/"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\\ud800", {}},          // a lone high surrogate
+        {"\\udc00", {}},          // a lone low surrogate
+        {"\\x", {}},              // not an escape
+        {"\t", {}},               // control characters must be escaped
+        {"\xC0\xAF", {}},         // an overlong form
+        {"\xED\xA0\x80", {}},     // a surrogate in UTF-8
+        {"\xF4\x90\x80\x80", {}}, // beyond U+10FFFF
+        {"\xE2\x82", {}},         // cut short
+    };
+    for (const auto& c : cases) {
+        std::string document = std::string(R"({"t":")") + c.inside + "\"}";
+        std::string read;
+        std::string error = problem(document, [&](const In& in) { read = in["t"].text(); });
+        if (c.text) {
+            EXPECT_EQ(error, "") << c.inside;
+            EXPECT_EQ(read, *c.text) << c.inside;
+        } else {
+            EXPECT_THAT(error, HasSubstr("not valid JSON")) << c.inside;
+        }
+    }
+}
+
+TEST(JsonReader, TextThatIsNotJsonIsNamedByTheByteWhereItStops) {
+    // The byte an independent reader names for each (its place from 1; the length
+    // + 1 when the text ends too soon).
+    const char* documents[] = {
+        "", "   ", "{", "[", "{\"id\":", "{\"a\":1,}", "[1,]", "{,}", "[1 2]", "{\"a\" 1}", "{1:2}", "[1]]",
+        "{\"a\":1}x", "{\"a\":1} \"b\"", "{\"a\":1 \"b\"}", "{\"a\":true false}", "[tru]", "nul", "not a project",
+        "{\"a\":01}", "[1.]", "[-]", "{\"a\":1e}", "[1e+]", "[00]", "[-01]", "[\"\\u12\"]", "[\"\\ud800\"]",
+        "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]", "[\"\\x\"]", "[\"a\tb\"]", "[\"\xff\"]", "[\"a\xC3\"]",
+        "[\"\xE0\x80\x80\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "{\"k\":[1,2,{\"x\":nul}]}",
+    };
+    for (const char* document : documents) {
+        std::size_t expected = 0;
+        try {
+            Edit parsed = Edit::parse(document);
+        } catch (const Edit::parse_error& error) {
+            expected = error.byte;
+        }
+        ASSERT_NE(expected, 0u) << document;
+        EXPECT_EQ(problem(document, [](const In&) {}),
+                  "The project data is unreadable: it is not valid JSON (at byte " + std::to_string(expected) + ").")
+            << document;
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,7 +210,7 @@ TEST(Library, OneUnreadableDocumentFailsTheListing) {
     auto file = folder / "l.sqlite";
     Library library(file);
     library.save(named("fine"));
-    json::Value document = json::parse(encodeProject(named("broken")));
+    nlohmann::json document = nlohmann::json::parse(encodeProject(named("broken")));
     document.erase("setup");
     std::string text = document.dump();
     test::TestDatabase(file).exec("INSERT INTO projects VALUES('0', 1, CAST('" + text + "' AS BLOB))");
@@ -219,6 +220,24 @@ TEST(Library, OneUnreadableDocumentFailsTheListing) {
     EXPECT_THAT(failure([&] { library.projects(); }), HasSubstr("unreadable"));
     test::TestDatabase(file).exec("DELETE FROM projects WHERE id = '0'");
     EXPECT_EQ(names(library.projects()), std::vector<std::string>{"fine"});
+}
+
+TEST(Library, AListingLeavesTheFileFreeForWriting) {
+    // The listing reads inside one transaction; once it returns or fails, another
+    // connection writes at once (without a busy wait) and our saves reach the file.
+    test::TempFolder folder;
+    auto file = folder / "l.sqlite";
+    Library library(file);
+    library.save(named("first", 40));
+    library.save(named("second", 40));
+    EXPECT_EQ(names(library.projects()), (std::vector<std::string>{"second", "first"}));
+    test::TestDatabase(file).exec("INSERT INTO projects VALUES('0', 1, CAST('{}' AS BLOB))");
+    EXPECT_THAT(failure([&] { library.projects(); }), HasSubstr("unreadable"));
+    test::TestDatabase(file).exec("DELETE FROM projects WHERE id = '0'");
+    Project third = named("third");
+    library.save(third);
+    EXPECT_EQ(storedRows(file).count(third.id.text()), 1u);
+    EXPECT_EQ(names(Library(file).projects()), (std::vector<std::string>{"third", "second", "first"}));
 }
 
 TEST(Library, AStepErrorFailsTheListingInsteadOfCuttingItShort) {

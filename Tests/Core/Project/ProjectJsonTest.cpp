@@ -1,31 +1,39 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Base/Failure.hpp"
 #include "Project/ProjectJson.hpp"
+#include "ProjectGenerator.hpp"
 #include "ProjectSamples.hpp"
+#include "TempFolder.hpp"
 
 using namespace lorvane;
-using json::Value;
+// Documents are edited with an independent JSON library.
+using Value = nlohmann::json;
 using testing::HasSubstr;
 
 namespace {
 
-std::string readError(const Value& document) {
+std::string readError(const std::string& document) {
     try {
-        decodeProject(document.dump());
+        decodeProject(document);
     } catch (const Failure& failure) {
         return failure.errorDescription();
     }
     return "";
 }
 
-Value stored(const Project& project) { return json::parse(encodeProject(project)); }
+std::string readError(const Value& document) { return readError(document.dump()); }
+
+Value stored(const Project& project) { return Value::parse(encodeProject(project)); }
 
 // The keys each kind of record may leave out, and which members hold records.
 const std::map<std::string, std::set<std::string>> optionalKeys = {
@@ -119,7 +127,7 @@ TEST(ProjectJson, EveryRequiredKeyMustBePresentWithItsType) {
 
 TEST(ProjectJson, ReadsTheStoredSetupForm) {
     Value project = stored(test::bareProject());
-    project["setup"] = json::parse(
+    project["setup"] = Value::parse(
         "{\"target\":6,\"start\":-1,\"end\":-1,\"group\":-1,\"key\":0,\"mode\":\"Category\",\"inputs\":[3,1,5,2,4],"
         "\"hidden\":[],\"terms\":[],\"threshold\":25,\"horizon\":60,\"cutoff\":\"2024-05-01\",\"comparison\":"
         "\"\xE2\x89\xA5\",\"positive\":\"Yes\",\"decision\":{\"capacity\":20,\"percent\":false,\"period\":\"Week\","
@@ -148,13 +156,13 @@ TEST(ProjectJson, StoredFormsOfValues) {
     EXPECT_EQ(document["id"].get<std::string>().find_first_of("abcdef"), std::string::npos);
     EXPECT_EQ(document["history"][0]["date"], 0);
     EXPECT_EQ(document["history"][1]["date"], 7.5e8 + 0.125);
-    EXPECT_EQ(document["weights"], json::parse(R"({"-1":0,"10":2,"2":0.5})"));
+    EXPECT_EQ(document["weights"], Value::parse(R"({"-1":0,"10":2,"2":0.5})"));
     EXPECT_EQ(document["page"], "Watched");
     EXPECT_EQ(document["setup"]["mode"], "Goal by date");
     EXPECT_EQ(document["setup"]["kinds"]["-2"], "date");
     EXPECT_EQ(document["bookmark"], "TDEAL2hvbWUvdS9kYXRhLmNzdg==");
 
-    document["exact"] = json::parse("[4,4,1]");
+    document["exact"] = Value::parse("[4,4,1]");
     document["id"] = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";  // lower-case digits read too
     Project read = decodeProject(document.dump());
     EXPECT_EQ(read.exact, (std::set<int>{1, 4}));
@@ -240,4 +248,30 @@ TEST(ProjectJson, NonFiniteNumbersAreNeverWritten) {
     } catch (const Failure& failure) {
         EXPECT_THAT(failure.errorDescription(), HasSubstr("\"history[1].score\" is not a finite number"));
     }
+}
+
+TEST(ProjectJson, DocumentsOfTheEarlierCodecReadAsItReadThem) {
+    // Written by the codec before this one (on nlohmann-json) for seeded projects that
+    // have every optional value present and absent, odd texts and extreme numbers.
+    const std::filesystem::path folder = std::filesystem::path(LORVANE_TEST_DATA) / "projects";
+    for (std::uint64_t seed : {1, 2, 3, 4, 8}) {
+        std::string document = test::readFile(folder / ("seed-" + std::to_string(seed) + ".json"));
+        Project read = decodeProject(document);
+        EXPECT_EQ(read, test::generatedProject(seed)) << seed;
+        EXPECT_EQ(decodeProject(encodeProject(read)), read) << seed;
+    }
+    // Those documents with one value removed, replaced or added, and what the earlier
+    // reader made of each: its message, or the project it read (as it wrote it again).
+    std::ifstream changed(folder / "changed.txt", std::ios::binary);
+    ASSERT_TRUE(changed.is_open());
+    int cases = 0;
+    for (std::string line; std::getline(changed, line); ++cases) {
+        std::size_t first = line.find('\t'), second = line.find('\t', first + 1);
+        ASSERT_NE(second, std::string::npos);
+        std::string verdict = line.substr(0, first), expected = line.substr(first + 1, second - first - 1);
+        std::string document = line.substr(second + 1);
+        if (verdict == "read") EXPECT_EQ(decodeProject(document), decodeProject(expected)) << document;
+        else EXPECT_EQ(readError(document), expected) << document;
+    }
+    EXPECT_GT(cases, 20);
 }
