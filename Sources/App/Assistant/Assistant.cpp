@@ -48,38 +48,54 @@ Outcome<T> answered(Outcome<std::string> answer, const char* unavailable, Make m
 
 }  // namespace
 
-nlohmann::ordered_json proposalSchema() {
-    using Json = nlohmann::ordered_json;
-    const auto field = [](Json type, const char* description) {
-        type["description"] = description;
-        return type;
+void writeProposalSchema(json::Writer& out) {
+    const auto field = [&](const char* name, const char* type, const char* description) {
+        out.key(name);
+        out.beginObject();
+        out.member("type", type);
+        if (std::string_view(type) == "array") {
+            out.key("items");
+            out.beginObject();
+            out.member("type", "string");
+            out.endObject();
+        }
+        out.member("description", description);
+        out.endObject();
     };
-    const Json text = {{"type", "string"}};
-    const Json texts = {{"type", "array"}, {"items", text}};
-    Json properties = Json::object();
-    properties["target"] = field(text, "Exact column name of the outcome to predict");
-    properties["future"] = field(texts, "Fields known only after the outcome, to exclude");
-    properties["subtract"] = field(texts, "Costs to subtract from outcome for a profit goal");
-    properties["start"] = field(text, "Starting date column or empty");
-    properties["end"] = field(text, "Event date column or empty");
-    properties["days"] = field({{"type", "integer"}}, "Number of days if a time window is requested, otherwise zero");
-    properties["threshold"] = field({{"type", "number"}}, "Minimum requested outcome, otherwise zero");
-    Json schema = Json::object();
-    schema["type"] = "object";
-    schema["properties"] = std::move(properties);
-    schema["required"] = proposalFields;
-    schema["additionalProperties"] = false;
-    return schema;
+    out.beginObject();
+    out.member("type", "object");
+    out.key("properties");
+    out.beginObject();
+    field("target", "string", "Exact column name of the outcome to predict");
+    field("future", "array", "Fields known only after the outcome, to exclude");
+    field("subtract", "array", "Costs to subtract from outcome for a profit goal");
+    field("start", "string", "Starting date column or empty");
+    field("end", "string", "Event date column or empty");
+    field("days", "integer", "Number of days if a time window is requested, otherwise zero");
+    field("threshold", "number", "Minimum requested outcome, otherwise zero");
+    out.endObject();
+    out.key("required");
+    out.beginArray();
+    for (const char* name : proposalFields) out.text(name);
+    out.endArray();
+    out.member("additionalProperties", false);
+    out.endObject();
+}
+
+std::string proposalSchema() {
+    json::Writer out;
+    writeProposalSchema(out);
+    return out.finish();
 }
 
 Proposal readProposal(std::string_view answer) {
     try {
-        const json::Value document = json::parse(answer);
-        const json::In root(document);
-        for (const auto& [key, value] : root.object()) {
+        json::Reader reader;
+        const json::In root = reader.parse(answer);
+        root.eachMember([&](std::string_view key, const json::In&) {
             if (std::find(std::begin(proposalFields), std::end(proposalFields), key) == std::end(proposalFields))
-                root.fail("has the unexpected field \"" + key + "\"");
-        }
+                root.fail("has the unexpected field \"" + std::string(key) + "\"");
+        });
         Proposal proposal;
         proposal.target = root["target"].text();
         proposal.future = root["future"].strings();
@@ -87,10 +103,7 @@ Proposal readProposal(std::string_view answer) {
         proposal.start = root["start"].text();
         proposal.end = root["end"].text();
         proposal.days = root["days"].integer<std::int64_t>();
-        // Any JSON number; whether it serves as a threshold is the mapping's to decide.
-        const json::In threshold = root["threshold"];
-        if (!threshold.value().is_number()) threshold.fail("is not a number");
-        proposal.threshold = threshold.value().get<double>();
+        proposal.threshold = root["threshold"].number();
         return proposal;
     } catch (const Failure&) {
         throw Failure("The language model\u2019s answer could not be read.");
@@ -130,7 +143,9 @@ std::string proposalPrompt(const std::vector<std::string>& names, std::string_vi
     std::string prompt = "Columns [";
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i) prompt += ", ";
-        prompt += nlohmann::json(names[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        json::Writer quoted;
+        quoted.text(names[i]);
+        prompt += quoted.finish();
     }
     prompt += "]\nQuestion ";
     prompt += question;
@@ -171,9 +186,9 @@ Call Assistant::propose(std::string question, std::vector<std::string> names, Se
     request.instructions = proposeInstructions;
     // The schema goes in the prompt as well as in the request, for servers that only read the prompt.
     request.prompt = proposalPrompt(names, question) + "\n\nAnswer with one JSON object that follows this schema: " +
-                     proposalSchema().dump();
-    request.schema = proposalSchema();
+                     proposalSchema();
     request.schemaName = "Proposal";
+    request.schema = writeProposalSchema;
     server_.ask(call, std::move(request),
                 [names = std::move(names), setup = std::move(setup), done = std::move(done)](Outcome<std::string> answer) {
                     done(answered<Setup>(std::move(answer), proposeUnavailable, [&](const std::string& text) {

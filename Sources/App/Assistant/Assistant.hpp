@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Assistant/ModelServer.hpp"
 #include "Engine/Predictor.hpp"
 #include "Project/Setup.hpp"
@@ -35,7 +33,8 @@ extern const char* const proposeUnavailable;    // no model for a proposal
 extern const char* const attributeUnavailable;  // no model for an attribute
 
 // The generation schema of a Proposal: its fields in order, with their descriptions.
-nlohmann::ordered_json proposalSchema();
+void writeProposalSchema(json::Writer& out);
+std::string proposalSchema();
 // The model's answer read strictly against the schema: every field present with its type and
 // nothing else; Failure when it does not fit, never a half-read proposal.
 Proposal readProposal(std::string_view answer);

@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <cstdlib>
+#include <utility>
 
 #include "Base/Failure.hpp"
 #include "Main/Settings.hpp"
@@ -70,31 +71,52 @@ void Call::cancel() {
     }
 }
 
-nlohmann::ordered_json chatBody(const ChatRequest& request, const std::string& model) {
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    if (!model.empty()) body["model"] = model;
-    auto messages = nlohmann::ordered_json::array();
-    if (!request.instructions.empty()) messages.push_back({{"role", "system"}, {"content", request.instructions}});
-    messages.push_back({{"role", "user"}, {"content", request.prompt}});
-    body["messages"] = std::move(messages);
+std::string chatBody(const ChatRequest& request, const std::string& model) {
+    json::Writer out;
+    const auto message = [&](const char* role, const std::string& content) {
+        out.beginObject();
+        out.member("role", role);
+        out.member("content", content);
+        out.endObject();
+    };
+    out.beginObject();
+    if (!model.empty()) out.member("model", model);
+    out.key("messages");
+    out.beginArray();
+    if (!request.instructions.empty()) message("system", request.instructions);
+    message("user", request.prompt);
+    out.endArray();
     if (request.schema) {
-        body["response_format"] = {
-            {"type", "json_schema"},
-            {"json_schema", {{"name", request.schemaName}, {"strict", true}, {"schema", *request.schema}}}};
+        out.key("response_format");
+        out.beginObject();
+        out.member("type", "json_schema");
+        out.key("json_schema");
+        out.beginObject();
+        out.member("name", request.schemaName);
+        out.member("strict", true);
+        out.key("schema");
+        request.schema(out);
+        out.endObject();
+        out.endObject();
     }
-    body["stream"] = false;
-    return body;
+    out.member("stream", false);
+    out.endObject();
+    return out.finish();
 }
 
 std::string chatAnswer(std::string_view body) {
     try {
-        const json::Value document = json::parse(body);
-        const json::In root(document);
+        json::Reader reader;
+        const json::In root = reader.parse(body);
         const json::In choices = root["choices"];
-        if (choices.array().empty()) unreadableAnswer();
-        const json::In first = choices.element(0);
-        const json::In message = first["message"];
-        return message["content"].text();
+        std::optional<std::string> content;
+        choices.eachElement([&](const json::In& choice) {
+            if (content) return;
+            const json::In message = choice["message"];
+            content = message["content"].text();
+        });
+        if (!content) unreadableAnswer();
+        return *content;
     } catch (const Failure&) {
         unreadableAnswer();
     }
@@ -173,11 +195,14 @@ void ModelServer::probe(const Call& call, Done<std::string> done) {
              // A model list, whose first entry is asked when no model is configured.
              std::string listed;
              try {
-                 const json::Value document = json::parse(std::string_view(exchange.body.data(), exchange.body.size()));
-                 const json::In root(document);
-                 if (const auto data = root.find("data"); data && !data->array().empty()) {
-                     const json::In first = data->element(0);
-                     if (const auto id = first.find("id")) listed = id->text();
+                 json::Reader reader;
+                 const json::In root = reader.parse(std::string_view(exchange.body.data(), exchange.body.size()));
+                 if (const auto data = root.find("data")) {
+                     bool first = true;
+                     data->eachElement([&](const json::In& entry) {
+                         if (!std::exchange(first, false)) return;
+                         if (const auto id = entry.find("id")) listed = id->text();
+                     });
                  }
              } catch (const Failure&) {
                  return done({std::nullopt, std::make_exception_ptr(ServerUnavailable())});
@@ -189,13 +214,7 @@ void ModelServer::probe(const Call& call, Done<std::string> done) {
 void ModelServer::ask(const Call& call, ChatRequest request, Done<std::string> done) {
     probe(call, [this, call, request = std::move(request), done = std::move(done)](Outcome<std::string> probed) mutable {
         if (probed.error) return done({std::nullopt, probed.error});
-        std::string payload;
-        try {
-            payload = chatBody(request, *probed.value).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-        } catch (const nlohmann::ordered_json::exception&) {
-            return done({std::nullopt, std::make_exception_ptr(Failure("The request holds text that is not valid UTF-8."))});
-        }
-        send(call, chatURL(*base_), QByteArray::fromStdString(payload), config_.answerLimit,
+        send(call, chatURL(*base_), QByteArray::fromStdString(chatBody(request, *probed.value)), config_.answerLimit,
              [done = std::move(done)](const Exchange& exchange) {
                  Outcome<std::string> outcome;
                  try {

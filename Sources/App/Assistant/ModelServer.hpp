@@ -5,15 +5,18 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "Engine/Worker.hpp"
 
 class QNetworkAccessManager;
 class QNetworkReply;
+
+namespace lorvane::json {
+class Writer;
+}
 
 // The transport to the language model: a server on this computer that speaks the common
 // OpenAI-compatible chat API. Only a loopback address is ever contacted; no proxy is used,
@@ -63,16 +66,16 @@ private:
 };
 
 // One chat exchange: the instructions (the system message, none when empty), the prompt and,
-// for a structured answer, the JSON schema the answer must follow.
+// for a structured answer, the name and the writer of the JSON schema the answer must follow.
 struct ChatRequest {
     std::string instructions;
     std::string prompt;
-    std::optional<nlohmann::ordered_json> schema;
     std::string schemaName;
+    std::function<void(json::Writer&)> schema;
 };
 
 // The chat request's body as the API takes it, with default generation options.
-nlohmann::ordered_json chatBody(const ChatRequest& request, const std::string& model);
+std::string chatBody(const ChatRequest& request, const std::string& model);
 // The text of the first choice of a chat answer; Failure when the answer is not of that form.
 std::string chatAnswer(std::string_view body);
 

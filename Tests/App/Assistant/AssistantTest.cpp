@@ -205,10 +205,11 @@ TEST_F(AssistantRequests, AProposalIsAskedWithTheSchemaAndMappedOntoTheColumns) 
     const nlohmann::json& format = body["response_format"];
     EXPECT_EQ(format["type"], "json_schema");
     EXPECT_EQ(format["json_schema"]["name"], "Proposal");
-    EXPECT_EQ(format["json_schema"]["schema"], nlohmann::json::parse(proposalSchema().dump()));
+    EXPECT_EQ(format["json_schema"]["schema"], nlohmann::json::parse(proposalSchema()));
+    EXPECT_EQ(format["json_schema"]["strict"], true);
     // The fields in the order the model fills them.
     std::vector<std::string> order;
-    const nlohmann::ordered_json schema = proposalSchema();
+    const nlohmann::ordered_json schema = nlohmann::ordered_json::parse(proposalSchema());
     for (const auto& [name, field] : schema["properties"].items()) order.push_back(name);
     EXPECT_EQ(order, (std::vector<std::string>{"target", "future", "subtract", "start", "end", "days", "threshold"}));
 }
