@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include "BenchmarkMain.hpp"
 #include "Browse/RankView.hpp"
 #include "Harness.hpp"
 #include "Main/ViewTest.hpp"
@@ -103,4 +104,4 @@ BENCHMARK(BM_RankPageScrollOnePage)->Unit(benchmark::kMillisecond)->Iterations(2
 
 }  // namespace
 
-BENCHMARK_MAIN();
+LORVANE_BENCHMARK_MAIN()

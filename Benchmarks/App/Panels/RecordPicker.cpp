@@ -3,21 +3,18 @@
 // it. The search runs in the background, so the GUI thread stays free meanwhile.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QLineEdit>
-#include <QLocale>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/Numbers.hpp"
 #include "Base/Seeded.hpp"
-#include "Base/Threads.hpp"
 #include "Base/Workers.hpp"
+#include "BenchmarkMain.hpp"
 #include "Harness.hpp"
-#include "Main/Bridge.hpp"
+#include "Main/ViewTest.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/RecordPicker.hpp"
 #include "Panels/RecordSearch.hpp"
@@ -61,6 +58,7 @@ struct Bench {
     RecordPicker* picker = nullptr;
 
     Bench() {
+        viewApplication();
         harness.fakes.worker.automatic = false;  // training plays no part here
         Grid grid = largeTable();
         Project project = Project::forTable("Large", grid);
@@ -72,11 +70,9 @@ struct Bench {
     }
 };
 
-// Made on first use and ended before the application object.
-std::unique_ptr<Bench> made;
 Bench& bench() {
-    if (!made) made = std::make_unique<Bench>();
-    return *made;
+    static Bench made;
+    return made;
 }
 
 // Types the last character of a query into the field, then waits for its rows on screen.
@@ -110,14 +106,4 @@ BENCHMARK(BM_SearchOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    lorvane::applyThreadPolicy(argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    made.reset();
-    return 0;
-}
+LORVANE_BENCHMARK_MAIN();

@@ -22,20 +22,6 @@
 namespace lorvane {
 namespace {
 
-// The completed-actions box: a faint pine field with rounded corners.
-class CompletedBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, style::faded(style::pine(), 0.08));
-    }
-};
 
 QLabel* plain(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -61,7 +47,7 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     summary->addWidget(clear_);
     page->addLayout(summary);
 
-    completed_ = new CompletedBox(this);
+    completed_ = new TintedBox(0.08, 10, this);
     auto* box = new QHBoxLayout(completed_);
     box->setContentsMargins(10, 10, 10, 10);
     for (int i = 0; i < 3; ++i) {

@@ -1,6 +1,7 @@
 #include "Main/Controls.hpp"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -213,6 +214,17 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
+TintedBox::TintedBox(double opacity, qreal radius, QWidget* parent)
+    : QWidget(parent), opacity_(opacity), radius_(radius) {}
+
+void TintedBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    painter.fillPath(shape, style::faded(style::pine(), opacity_));
+}
+
 QSize ScrolledPane::minimumSizeHint() const {
     QSize size = QWidget::minimumSizeHint();
     if (layout() && layout()->hasHeightForWidth()) size.setHeight(layout()->totalHeightForWidth(width()));
@@ -247,6 +259,21 @@ void SymbolLabel::setSymbol(std::string_view symbol) {
 void SymbolLabel::setTone(style::Tone tone) {
     symbol_->setTone(tone);
     style::setTone(text_, tone);
+}
+
+CardCheckBox::CardCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) { refit(); }
+
+void CardCheckBox::changeEvent(QEvent* event) {
+    QCheckBox::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !refitting_) refit();
+}
+
+void CardCheckBox::refit() {
+    refitting_ = true;
+    QPalette own = palette();
+    own.setColor(QPalette::Base, own.color(QPalette::Window));
+    setPalette(own);
+    refitting_ = false;
 }
 
 namespace {

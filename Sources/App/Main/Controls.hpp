@@ -1,4 +1,5 @@
 #pragma once
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -80,6 +81,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A faint pine field in a rounded rectangle behind its content (banners, summary boxes).
+class TintedBox : public QWidget {
+    Q_OBJECT
+public:
+    TintedBox(double opacity, qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double opacity_;
+    qreal radius_;
+};
+
 // The content of a scroll area that holds wrapped text: at least as tall as its layout needs at
 // its width, so the area scrolls it instead of squeezing what it holds.
 class ScrolledPane : public QWidget {
@@ -108,6 +123,21 @@ public:
 private:
     class SymbolView* symbol_;
     QLabel* text_;
+};
+
+// A checkbox that sits on a card: its box is filled with the window's colour, so it stands
+// out from the card's fill (the palette's base) in light and dark palettes alike.
+class CardCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit CardCheckBox(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refit();
+    bool refitting_ = false;
 };
 
 // A disclosure group: a header that shows or hides the content below it, collapsed when

@@ -2,6 +2,7 @@
 
 #include "Browse/HistoryView.hpp"
 #include "Browse/RankView.hpp"
+#include "Browse/SimilarView.hpp"
 #include "DecisionViews/DecisionBar.hpp"
 #include "Main/Header.hpp"
 #include "Main/PredictView.hpp"
@@ -19,8 +20,8 @@ QWidget* makePage(Bridge& bridge, Page page, SearchFocus& searchFocus, QWidget* 
         case Page::predict: return new PredictView(bridge, parent);
         case Page::rank:
         case Page::watch: return new RankView(bridge, searchFocus, parent);
+        case Page::similar: return new SimilarView(bridge, parent);
         case Page::history: return new HistoryView(bridge, parent);
-        case Page::similar: break;
     }
     return nullptr;
 }

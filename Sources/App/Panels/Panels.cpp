@@ -18,6 +18,7 @@
 #include "Panels/RecordPicker.hpp"
 #include "Panels/SettingsPanel.hpp"
 #include "Panels/SetupPanel.hpp"
+#include "Panels/SummaryPanel.hpp"
 
 namespace lorvane {
 
@@ -103,8 +104,8 @@ QWidget* Panels::makeContent() {
         case Panel::settings: return new SettingsPanel(*this, bridge_);
         case Panel::ask: return new IntelligenceView(*this, bridge_, false, this);
         case Panel::extract: return new IntelligenceView(*this, bridge_, true, this);
+        case Panel::aggregate: return new SummaryPanel(*this, bridge_);
         case Panel::source: return new RecordPicker(*this, bridge_);
-        case Panel::aggregate: break;
     }
     return nullptr;
 }

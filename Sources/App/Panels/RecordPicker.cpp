@@ -6,16 +6,12 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QThreadPool>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <functional>
-#include <optional>
 
-#include "Base/Failure.hpp"
 #include "Base/Workers.hpp"
 #include "Main/Format.hpp"
 #include "Main/Style.hpp"
+#include "Panels/Background.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/RecordSearch.hpp"
 
@@ -178,28 +174,17 @@ void RecordPicker::start() {
     current_ = std::make_shared<CancelToken>();
     const std::uint64_t generation = ++generation_;
     ++running_;
-    QPointer<RecordPicker> self(this);
-    // Made here and only moved by the search: the pointer is read on the GUI thread alone.
-    std::function<void(std::optional<std::vector<std::uint32_t>>)> done = [self, generation](auto rows) {
-        if (!self) return;
-        --self->running_;
-        // Only the newest search is shown; a cancelled one brings nothing.
-        if (!rows || generation != self->generation_) return;
-        self->model_->show(std::move(*rows));
-        ++self->shownSearches_;
-        Q_EMIT self->searchShown();
-    };
-    QThreadPool::globalInstance()->start([grid = grid_, workers = workers_, token = current_, query = shell_.state().query,
-                                          done = std::move(done)]() mutable {
-        std::optional<std::vector<std::uint32_t>> rows;
-        try {
-            CancelScope scope(token);
-            rows = findRecords(*grid, query, workers.get());
-        } catch (const Cancelled&) {
-        }
-        QMetaObject::invokeMethod(qApp, [done = std::move(done), rows = std::move(rows)]() mutable { done(std::move(rows)); },
-                                  Qt::QueuedConnection);
-    });
+    inBackground<std::vector<std::uint32_t>>(
+        this, current_,
+        [grid = grid_, workers = workers_, query = shell_.state().query] { return findRecords(*grid, query, workers.get()); },
+        [this, generation](Outcome<std::vector<std::uint32_t>> rows) {
+            --running_;
+            // Only the newest search is shown; a cancelled one brings nothing.
+            if (rows.error || generation != generation_) return;
+            model_->show(std::move(*rows.value));
+            ++shownSearches_;
+            Q_EMIT searchShown();
+        });
 }
 
 void RecordPicker::choose(int row) {

@@ -78,6 +78,19 @@ TEST_F(Style, AnUncolouredSymbolFollowsThePaletteWhenDrawn) {
     EXPECT_EQ(button.property(symbolProperty).toString(), "star.fill");
 }
 
+TEST_F(Style, ACardKeepsItsPaddingThroughAStyleChange) {
+    QWidget window;
+    auto* card = new style::Card(18, &window);
+    auto* content = new QWidget(card);
+    content->setFixedSize(50, 20);
+    card->body()->addWidget(content);
+    QEvent change(QEvent::StyleChange);  // as a card gets it before its first layout
+    QApplication::sendEvent(card, &change);
+    card->adjustSize();
+    EXPECT_EQ(card->size(), QSize(86, 56));
+    EXPECT_EQ(content->pos(), QPoint(18, 18));
+}
+
 TEST_F(Style, ACardWithoutPaddingDrawsItsFillRoundingAndBorderInBothAppearances) {
     for (bool dark : {false, true}) {
         QApplication::setPalette(test::fixedPalette(dark));
