@@ -20,23 +20,13 @@
 #include "Main/Unavailable.hpp"
 
 namespace lorvane {
-namespace {
-
-
-QLabel* plain(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-}  // namespace
 
 HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(20, 20, 20, 20);
 
     auto* summary = new QHBoxLayout;
-    counts_ = plain({}, this);
+    counts_ = plainLabel({}, this);
     style::setTone(counts_, style::Tone::secondary);
     summary->addWidget(counts_);
     summary->addStretch(1);
@@ -51,7 +41,7 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     auto* box = new QHBoxLayout(completed_);
     box->setContentsMargins(10, 10, 10, 10);
     for (int i = 0; i < 3; ++i) {
-        QLabel* label = plain({}, completed_);
+        QLabel* label = plainLabel({}, completed_);
         style::setFont(label, style::Role::callout);
         box->addWidget(label);
         completedLabels_.push_back(label);
@@ -125,20 +115,20 @@ void HistoryView::rebuildRows() {
         row->setContentsMargins(0, 6, 0, 6);
         auto* block = new QVBoxLayout;
         block->setSpacing(4);
-        line.title = plain(qs(title(app, snapshot.row)), line.row);
+        line.title = plainLabel(qs(title(app, snapshot.row)), line.row);
         QFont bold = line.title->font();
         bold.setBold(true);
         line.title->setFont(bold);
-        line.saved = plain(qs(savedLine(snapshot)), line.row);
+        line.saved = plainLabel(qs(savedLine(snapshot)), line.row);
         style::setFont(line.saved, style::Role::caption);
         style::setTone(line.saved, style::Tone::secondary);
         block->addWidget(line.title);
         block->addWidget(line.saved);
         row->addLayout(block);
         row->addStretch(1);
-        line.result = plain(qs(snapshot.result), line.row);
+        line.result = plainLabel(qs(snapshot.result), line.row);
         row->addWidget(line.result);
-        line.actual = plain(qs(actualLabel(snapshot)), line.row);
+        line.actual = plainLabel(qs(actualLabel(snapshot)), line.row);
         line.actual->setFixedWidth(130);
         line.actual->setAlignment(Qt::AlignCenter);
         row->addWidget(line.actual);

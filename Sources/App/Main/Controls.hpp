@@ -37,6 +37,9 @@ void setTextIfChanged(Widget* widget, const QString& text) {
 // Shows or hides a widget only when that changes anything.
 void setShown(QWidget* widget, bool shown);
 
+// A label that never reads its text as rich text: record values come from the user's files.
+QLabel* plainLabel(const QString& text, QWidget* parent);
+
 // A segmented picker: one button per option, exactly one selected. `chosen` fires only for
 // the user's choice, never for setOptions or setCurrent.
 class Segmented : public QWidget {

@@ -57,16 +57,6 @@ void RowButton::paintEvent(QPaintEvent*) {
     }
 }
 
-namespace {
-
-QLabel* plain(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-}  // namespace
-
 PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +81,7 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     QVBoxLayout* inputItems = inputsCard->body();
     inputItems->setSpacing(12);
     auto* head = new QHBoxLayout;
-    auto* inputsTitle = plain(QStringLiteral("Inputs"), inputsCard);
+    auto* inputsTitle = plainLabel(QStringLiteral("Inputs"), inputsCard);
     style::setFont(inputsTitle, style::Role::headline);
     head->addWidget(inputsTitle);
     head->addStretch(1);
@@ -115,7 +105,7 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     columns->addWidget(resultColumn, 0, Qt::AlignTop);
 
     auto* noteCard = new style::Card(18, resultColumn);
-    note_ = plain({}, noteCard);
+    note_ = plainLabel({}, noteCard);
     note_->setWordWrap(true);
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     noteCard->body()->addWidget(note_);
@@ -127,7 +117,7 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     busyRow->setContentsMargins(8, 8, 8, 8);
     busyRow->setSpacing(8);
     busyRow->addWidget(new Busy(Busy::Size::small, calculating_), 0, Qt::AlignVCenter);
-    auto* busyText = plain(QStringLiteral("Calculating\u2026"), calculating_);
+    auto* busyText = plainLabel(QStringLiteral("Calculating\u2026"), calculating_);
     style::setTone(busyText, style::Tone::secondary);
     busyRow->addWidget(busyText);
     busyRow->addStretch(1);
@@ -138,7 +128,7 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     QVBoxLayout* compareItems = compareCard_->body();
     compareItems->setSpacing(10);
     auto* compareHead = new QHBoxLayout;
-    auto* compareTitle = plain(QStringLiteral("Compare"), compareCard_);
+    auto* compareTitle = plainLabel(QStringLiteral("Compare"), compareCard_);
     style::setFont(compareTitle, style::Role::headline);
     compareHead->addWidget(compareTitle);
     compareHead->addStretch(1);
@@ -153,7 +143,7 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     exploreCard_ = new style::Card(18, resultColumn);
     QVBoxLayout* exploreItems = exploreCard_->body();
     exploreItems->setSpacing(12);
-    exploreTitle_ = plain({}, exploreCard_);
+    exploreTitle_ = plainLabel({}, exploreCard_);
     style::setFont(exploreTitle_, style::Role::headline);
     exploreItems->addWidget(exploreTitle_);
     chart_ = new QChartView(exploreCard_);
@@ -163,7 +153,7 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     chart_->setBackgroundBrush(Qt::NoBrush);
     chart_->viewport()->setAutoFillBackground(false);
     exploreItems->addWidget(chart_);
-    auto* association = plain(QStringLiteral("Other inputs stay fixed. These estimates show associations."), exploreCard_);
+    auto* association = plainLabel(QStringLiteral("Other inputs stay fixed. These estimates show associations."), exploreCard_);
     association->setWordWrap(true);
     style::setFont(association, style::Role::caption);
     style::setTone(association, style::Tone::secondary);
@@ -260,19 +250,19 @@ void PredictView::updateCompare() {
     while (cases_.size() < pinned.size()) {
         const std::size_t i = cases_.size();
         auto* button = new RowButton(compareCard_);
-        auto* name = plain(QStringLiteral("Case %1").arg(i + 1), button);
-        auto* value = plain({}, button);
+        auto* name = plainLabel(QStringLiteral("Case %1").arg(i + 1), button);
+        auto* value = plainLabel({}, button);
         value->setObjectName(QStringLiteral("value"));
         QFont bold = value->font();
         bold.setBold(true);
         value->setFont(bold);
-        auto* net = plain({}, button);
+        auto* net = plainLabel({}, button);
         net->setObjectName(QStringLiteral("net"));
         button->row()->addWidget(name);
         button->row()->addStretch(1);
         button->row()->addWidget(value);
         button->row()->addWidget(net);
-        auto* difference = plain({}, compareCard_);
+        auto* difference = plainLabel({}, compareCard_);
         difference->setWordWrap(true);
         style::setFont(difference, style::Role::caption);
         difference->setMaximumHeight(QFontMetrics(difference->font()).lineSpacing() * 2 + 2);

@@ -13,4 +13,8 @@ bool cloudSummaries() { return stored().value(QStringLiteral("cloudSummaries"), 
 
 void setCloudSummaries(bool allowed) { stored().setValue(QStringLiteral("cloudSummaries"), allowed); }
 
+std::string assistantURL() { return stored().value(QStringLiteral("assistantURL")).toString().toStdString(); }
+
+std::string assistantModel() { return stored().value(QStringLiteral("assistantModel")).toString().toStdString(); }
+
 }  // namespace lorvane

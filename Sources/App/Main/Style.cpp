@@ -165,11 +165,12 @@ Card::Card(int padding, QWidget* parent) : QFrame(parent), body_(new QVBoxLayout
 }
 
 bool Card::event(QEvent* event) {
+    // Read the type first: a deferred delete destroys the card inside QFrame::event.
+    const bool restyled = event->type() == QEvent::Polish || event->type() == QEvent::StyleChange;
     const bool handled = QFrame::event(event);
     // Polishing or restyling makes QFrame set the margins to its frame's width: pad again.
-    const QMargins padding(padding_, padding_, padding_, padding_);
-    if ((event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) && contentsMargins() != padding)
-        setContentsMargins(padding);
+    if (restyled && contentsMargins() != QMargins(padding_, padding_, padding_, padding_))
+        setContentsMargins(padding_, padding_, padding_, padding_);
     return handled;
 }
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Assistant/IntelligenceView.hpp"
 #include "Main/Controls.hpp"
 #include "Main/Format.hpp"
 #include "Main/Icons.hpp"
@@ -15,6 +16,7 @@
 #include "Main/Style.hpp"
 #include "Panels/MappingPanel.hpp"
 #include "Panels/RecordPicker.hpp"
+#include "Panels/SettingsPanel.hpp"
 #include "Panels/SetupPanel.hpp"
 #include "Panels/SummaryPanel.hpp"
 
@@ -99,10 +101,10 @@ QWidget* Panels::makeContent() {
         case Panel::sheet: return sheetChoice();
         case Panel::setup: return new SetupPanel(*this, bridge_);
         case Panel::map: return new MappingPanel(*this, bridge_);
+        case Panel::settings: return new SettingsPanel(*this, bridge_);
+        case Panel::ask: return new IntelligenceView(*this, bridge_, false, this);
+        case Panel::extract: return new IntelligenceView(*this, bridge_, true, this);
         case Panel::aggregate: return new SummaryPanel(*this, bridge_);
-        case Panel::settings:
-        case Panel::ask:
-        case Panel::extract: break;
         case Panel::source: return new RecordPicker(*this, bridge_);
     }
     return nullptr;

@@ -36,15 +36,4 @@ void Workspace::detached(Priority priority, CancelHandle cancel, std::function<T
         priority);
 }
 
-// Whether an error is the cancellation of a task or of a stale request.
-inline bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace lorvane

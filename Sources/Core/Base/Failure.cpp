@@ -26,4 +26,14 @@ std::string describe(std::exception_ptr error) {
     }
 }
 
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace lorvane

@@ -25,6 +25,9 @@ public:
 // The text a user sees for any caught exception: a Failure's message, a system
 // error's readable text, or a generic sentence for anything else.
 std::string describe(std::exception_ptr error);
+
+// Whether an error is a cancellation, which callers drop instead of showing.
+bool isCancellation(const std::exception_ptr& error);
 inline std::string describeCurrent() { return describe(std::current_exception()); }
 
 }  // namespace lorvane

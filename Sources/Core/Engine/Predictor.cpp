@@ -75,16 +75,6 @@ void keepFinite(Performance& performance) {
         if (!std::isfinite(total)) total = std::isnan(total) ? 0 : std::clamp(total, -most, most);
 }
 
-bool isCancel(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Runs optional work: its errors are dropped, a cancellation is not.
 template <class Work>
 bool attempt(Work&& work) {
@@ -92,7 +82,7 @@ bool attempt(Work&& work) {
         work();
         return true;
     } catch (...) {
-        if (isCancel(std::current_exception())) throw;
+        if (isCancellation(std::current_exception())) throw;
         return false;
     }
 }
