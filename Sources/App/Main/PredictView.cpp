@@ -27,20 +27,8 @@
 
 namespace lorvane {
 
-RowButton::RowButton(QWidget* parent) : QAbstractButton(parent), row_(new QHBoxLayout(this)) {
+RowButton::RowButton(QWidget* parent) : style::ContentButton(parent), row_(new QHBoxLayout(this)) {
     row_->setContentsMargins(0, 2, 0, 2);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize RowButton::sizeHint() const { return layout()->totalSizeHint(); }
-QSize RowButton::minimumSizeHint() const { return layout()->totalMinimumSize(); }
-
-void RowButton::childEvent(QChildEvent* event) {
-    if (event->added() && event->child()->isWidgetType())
-        static_cast<QWidget*>(event->child())->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QAbstractButton::childEvent(event);
 }
 
 void RowButton::paintEvent(QPaintEvent*) {

@@ -18,18 +18,15 @@ namespace lorvane {
 class AnswerCard;
 class RowEditor;
 
-// A plain-style button whose face is a row of labels (the compare list's cases).
-class RowButton : public QAbstractButton {
+// A content button whose face is a row of labels (the compare list's cases).
+class RowButton : public style::ContentButton {
     Q_OBJECT
 public:
     explicit RowButton(QWidget* parent = nullptr);
     QHBoxLayout* row() const { return row_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void childEvent(QChildEvent* event) override;
 
 private:
     QHBoxLayout* row_;

@@ -179,24 +179,27 @@ void Card::paintEvent(QPaintEvent*) {
     paintCard(painter, rect(), palette());
 }
 
-CardButton::CardButton(int padding, const QString& accessibleText, QWidget* parent)
-    : QAbstractButton(parent), body_(new QVBoxLayout(this)) {
-    setText(accessibleText);
-    setContentsMargins(padding, padding, padding, padding);
-    body_->setContentsMargins(0, 0, 0, 0);
-    body_->setSpacing(0);
+ContentButton::ContentButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
 }
 
-QSize CardButton::sizeHint() const { return layout()->totalSizeHint(); }
-QSize CardButton::minimumSizeHint() const { return layout()->totalMinimumSize(); }
+QSize ContentButton::sizeHint() const { return layout()->totalSizeHint(); }
+QSize ContentButton::minimumSizeHint() const { return layout()->totalMinimumSize(); }
 
-void CardButton::childEvent(QChildEvent* event) {
+void ContentButton::childEvent(QChildEvent* event) {
     if (event->added() && event->child()->isWidgetType())
         static_cast<QWidget*>(event->child())->setAttribute(Qt::WA_TransparentForMouseEvents);
     QAbstractButton::childEvent(event);
+}
+
+CardButton::CardButton(int padding, const QString& accessibleText, QWidget* parent)
+    : ContentButton(parent), body_(new QVBoxLayout(this)) {
+    setText(accessibleText);
+    setContentsMargins(padding, padding, padding, padding);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(0);
 }
 
 void CardButton::paintEvent(QPaintEvent*) {

@@ -76,20 +76,29 @@ private:
 // Paints the card's fill and border in `rect` (for widgets that are cards and something else).
 void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette);
 
-// A plain-style button whose whole face is a card: the sample cards of the welcome screen,
-// the match cards. Its text() is what screen readers announce; the visible content goes in
-// body() and ignores the mouse, so a click anywhere presses the button.
-class CardButton : public QAbstractButton {
+// A plain-style button whose face is a layout of ordinary widgets: they ignore the mouse, so a
+// click anywhere presses the button, and the button is as large as its layout asks.
+class ContentButton : public QAbstractButton {
     Q_OBJECT
 public:
-    CardButton(int padding, const QString& accessibleText, QWidget* parent = nullptr);
-    QVBoxLayout* body() const { return body_; }
+    explicit ContentButton(QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void childEvent(QChildEvent* event) override;
+};
+
+// A content button whose whole face is a card: the sample cards of the welcome screen, the
+// match cards. Its text() is what screen readers announce; the visible content goes in body().
+class CardButton : public ContentButton {
+    Q_OBJECT
+public:
+    CardButton(int padding, const QString& accessibleText, QWidget* parent = nullptr);
+    QVBoxLayout* body() const { return body_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QVBoxLayout* body_;
