@@ -14,7 +14,7 @@
 #include "Base/Workers.hpp"
 #include "BenchmarkMain.hpp"
 #include "Harness.hpp"
-#include "Main/ViewTest.hpp"
+#include "Kit/ViewTest.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/RecordPicker.hpp"
 #include "Panels/RecordSearch.hpp"

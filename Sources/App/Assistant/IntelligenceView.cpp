@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "Base/Failure.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Settings.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Settings.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/Panels.hpp"
 
 namespace lorvane {

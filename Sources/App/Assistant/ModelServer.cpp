@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "Base/Failure.hpp"
-#include "Main/Settings.hpp"
+#include "Kit/Settings.hpp"
 #include "Project/Json.hpp"
 
 namespace lorvane {

@@ -6,7 +6,7 @@
 #include "Base/Numbers.hpp"
 #include "Base/Unicode.hpp"
 #include "Browse/RecordTitles.hpp"
-#include "Main/PredictRules.hpp"
+#include "Predict/PredictRules.hpp"
 
 namespace lorvane {
 namespace {

@@ -12,12 +12,12 @@
 #include "Browse/BrowseRules.hpp"
 #include "Browse/RecordTitles.hpp"
 #include "DecisionViews/DecisionRules.hpp"
-#include "DecisionViews/HistoryEditor.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
-#include "Main/Unavailable.hpp"
+#include "Browse/HistoryEditor.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
+#include "Kit/Unavailable.hpp"
 
 namespace lorvane {
 

@@ -24,12 +24,12 @@
 #include "Browse/Attributes.hpp"
 #include "Browse/RecordTitles.hpp"
 #include "Data/Bookmark.hpp"
-#include "Main/AnswerCard.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
-#include "Main/Unavailable.hpp"
+#include "Predict/AnswerCard.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
+#include "Kit/Unavailable.hpp"
 
 namespace lorvane {
 namespace {

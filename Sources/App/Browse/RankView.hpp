@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "Browse/BrowseRules.hpp"
-#include "Main/Bridge.hpp"
-#include "Main/PageViews.hpp"
+#include "Kit/Bridge.hpp"
+#include "Kit/SearchFocus.hpp"
 
 class QComboBox;
 class QLabel;

@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 
 #include "DecisionViews/DecisionRules.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 namespace {

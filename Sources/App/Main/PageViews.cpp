@@ -5,7 +5,7 @@
 #include "Browse/SimilarView.hpp"
 #include "DecisionViews/DecisionBar.hpp"
 #include "Main/Header.hpp"
-#include "Main/PredictView.hpp"
+#include "Predict/PredictView.hpp"
 
 namespace lorvane {
 

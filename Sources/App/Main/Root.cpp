@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 
 #include "Main/Commands.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
 #include "Main/Sidebar.hpp"
 #include "Main/StatusLine.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Style.hpp"
 #include "Main/Welcome.hpp"
 #include "Main/WindowRules.hpp"
 #include "Panels/Sheet.hpp"

@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "Assistant/IntelligenceView.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Settings.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Settings.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/MappingPanel.hpp"
 #include "Panels/RecordPicker.hpp"
 #include "Panels/SettingsPanel.hpp"

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 #include "Panels/PanelRules.hpp"
 
 class QFormLayout;

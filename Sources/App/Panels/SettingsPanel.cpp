@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "Assistant/Assistant.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Settings.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Settings.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/GroupedForm.hpp"
 #include "Panels/Panels.hpp"
 

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 

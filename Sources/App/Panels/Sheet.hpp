@@ -2,7 +2,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 #include "Panels/Panels.hpp"
 
 namespace lorvane {

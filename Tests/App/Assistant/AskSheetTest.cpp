@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Main/Controls.hpp"
-#include "Main/Settings.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Settings.hpp"
 #include "SheetTest.hpp"
 
 using namespace lorvane;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "../Main/ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 #include "Assistant/Assistant.hpp"
 #include "Base/Failure.hpp"
 #include "FakeChatServer.hpp"

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "../Main/ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 #include "Assistant/IntelligenceView.hpp"
 #include "FakeChatServer.hpp"
 #include "Panels/Sheet.hpp"

@@ -13,13 +13,13 @@
 
 #include "Browse/RankView.hpp"
 #include "Main/Commands.hpp"
-#include "Main/Controls.hpp"
+#include "Kit/Controls.hpp"
 #include "Main/Root.hpp"
 #include "Main/Sidebar.hpp"
 #include "Main/StatusLine.hpp"
 #include "Main/Welcome.hpp"
 #include "Panels/Sheet.hpp"
-#include "ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 
 using namespace lorvane;
 

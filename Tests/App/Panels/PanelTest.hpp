@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "../Main/ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 #include "Panels/Panels.hpp"
 
 namespace lorvane::test {

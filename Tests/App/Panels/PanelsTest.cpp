@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "../Main/ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 #include "Database.hpp"
-#include "Main/Icons.hpp"
+#include "Kit/Icons.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/Sheet.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "Base/Numbers.hpp"
 #include "Base/Today.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/DecisionSettings.hpp"
 #include "Panels/GoalEditor.hpp"
 #include "Panels/SetupPanel.hpp"

@@ -1,4 +1,4 @@
-#include "Main/Controls.hpp"
+#include "Kit/Controls.hpp"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Main/Icons.hpp"
+#include "Kit/Icons.hpp"
 
 namespace lorvane {
 

@@ -17,12 +17,12 @@
 
 #include "Base/Failure.hpp"
 #include "Harness.hpp"
-#include "Main/AnswerCard.hpp"
-#include "Main/Controls.hpp"
+#include "Predict/AnswerCard.hpp"
+#include "Kit/Controls.hpp"
 #include "Main/Header.hpp"
-#include "Main/PredictView.hpp"
-#include "Main/RowEditor.hpp"
-#include "ViewTest.hpp"
+#include "Predict/PredictView.hpp"
+#include "Predict/RowEditor.hpp"
+#include "../Kit/ViewTest.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;

@@ -1,4 +1,4 @@
-#include "Main/PredictView.hpp"
+#include "Predict/PredictView.hpp"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -18,12 +18,12 @@
 #include <algorithm>
 
 #include "Base/Numbers.hpp"
-#include "Main/AnswerCard.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/PredictRules.hpp"
-#include "Main/RowEditor.hpp"
-#include "Main/Style.hpp"
+#include "Predict/AnswerCard.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Predict/PredictRules.hpp"
+#include "Predict/RowEditor.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 

@@ -1,11 +1,11 @@
-#include "Main/Unavailable.hpp"
+#include "Kit/Unavailable.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Main/Controls.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 

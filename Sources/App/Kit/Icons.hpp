@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Main/Style.hpp"
+#include "Kit/Style.hpp"
 
 // The symbols the views show, our own SVGs keyed by the symbol names of the design
 // ("star.fill", "folder", "chevron.right"), drawn as one-colour shapes and tinted when drawn.

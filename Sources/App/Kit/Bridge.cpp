@@ -1,4 +1,4 @@
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 #include <bitset>
 

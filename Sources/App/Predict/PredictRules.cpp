@@ -1,4 +1,4 @@
-#include "Main/PredictRules.hpp"
+#include "Predict/PredictRules.hpp"
 
 #include <algorithm>
 

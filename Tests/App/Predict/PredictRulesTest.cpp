@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Main/PredictRules.hpp"
+#include "Predict/PredictRules.hpp"
 #include "Project/Demo.hpp"
 
 namespace lorvane {

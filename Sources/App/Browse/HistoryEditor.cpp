@@ -1,4 +1,4 @@
-#include "DecisionViews/HistoryEditor.hpp"
+#include "Browse/HistoryEditor.hpp"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -13,8 +13,8 @@
 #include "Browse/BrowseRules.hpp"
 #include "Browse/RecordTitles.hpp"
 #include "DecisionViews/DecisionRules.hpp"
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 namespace {

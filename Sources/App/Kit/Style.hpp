@@ -1,4 +1,5 @@
 #pragma once
+#include <QPainterPath>
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -27,6 +28,8 @@ QColor orange();
 QColor surface(const QPalette& palette);
 // `colour` at `opacity` (0…1) of its own alpha.
 QColor faded(QColor colour, double opacity);
+// A rounded rectangle path, the outline of cards and the logo.
+QPainterPath rounded(const QRectF& rect, qreal radius);
 // Whether the palette is dark (its window darker than its text).
 bool isDark(const QPalette& palette);
 
@@ -102,17 +105,6 @@ protected:
 
 private:
     QVBoxLayout* body_;
-};
-
-// Mark: the application's logo, always 62 by 62.
-class Mark : public QWidget {
-    Q_OBJECT
-public:
-    explicit Mark(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {62, 62}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace lorvane::style

@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <string>
 
-#include "Main/Bridge.hpp"
-#include "Main/PredictRules.hpp"
+#include "Kit/Bridge.hpp"
+#include "Predict/PredictRules.hpp"
 
 class QCheckBox;
 class QComboBox;

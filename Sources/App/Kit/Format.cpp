@@ -1,4 +1,4 @@
-#include "Main/Format.hpp"
+#include "Kit/Format.hpp"
 
 #include <QDateTime>
 #include <QLocale>

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Engine/Predictor.hpp"
-#include "Main/Bridge.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Bridge.hpp"
+#include "Kit/Style.hpp"
 
 class QChartView;
 class QHBoxLayout;

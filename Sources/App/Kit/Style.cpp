@@ -1,4 +1,4 @@
-#include "Main/Style.hpp"
+#include "Kit/Style.hpp"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "Main/Icons.hpp"
 
 namespace lorvane::style {
 
@@ -134,13 +133,13 @@ private:
     bool across_;
 };
 
+}  // namespace
+
 QPainterPath rounded(const QRectF& rect, qreal radius) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     return path;
 }
-
-}  // namespace
 
 QFrame* divider(QWidget* parent) { return new Hairline(Qt::Horizontal, 0, parent); }
 QFrame* verticalDivider(int length, QWidget* parent) { return new Hairline(Qt::Vertical, length, parent); }
@@ -215,28 +214,6 @@ void CardButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(faded(pine(), 0.8), 2));
         painter.drawPath(rounded(QRectF(rect()).adjusted(1, 1, -1, -1), 14));
     }
-}
-
-Mark::Mark(QWidget* parent) : QWidget(parent) {
-    setFixedSize(62, 62);
-    setAccessibleName(QStringLiteral("Lorvane"));
-    setProperty(symbolProperty, QStringLiteral("chart.line.uptrend.xyaxis"));
-}
-
-void Mark::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-    gradient.setColorAt(0, mint());
-    gradient.setColorAt(0.5, pine());
-    gradient.setColorAt(1, deepPine());
-    painter.fillPath(rounded(QRectF(rect()), 16), gradient);
-    // The symbol at the size of a 30-point glyph, which is about its cap height and a half.
-    const int side = 30;
-    const qreal ratio = devicePixelRatioF();
-    QImage chart = symbolImage("chart.line.uptrend.xyaxis", QSize(side, side) * ratio, Qt::white);
-    chart.setDevicePixelRatio(ratio);
-    painter.drawImage(QPoint((width() - side) / 2, (height() - side) / 2), chart);
 }
 
 }  // namespace lorvane::style

@@ -1,4 +1,4 @@
-#include "Main/RowEditor.hpp"
+#include "Predict/RowEditor.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,9 +8,9 @@
 #include <QTextBlock>
 #include <QToolButton>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
 
 namespace lorvane {
 

@@ -1,4 +1,4 @@
-#include "Main/AnswerCard.hpp"
+#include "Predict/AnswerCard.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,10 +6,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/PredictRules.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Predict/PredictRules.hpp"
 
 namespace lorvane {
 namespace {

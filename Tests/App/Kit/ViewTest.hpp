@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "Harness.hpp"
-#include "Main/Bridge.hpp"
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Bridge.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 #include "TempFolder.hpp"
 
 namespace lorvane::test {

@@ -7,9 +7,10 @@
 #include <QVBoxLayout>
 #include <string_view>
 
-#include "Main/Controls.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
+#include "Main/Mark.hpp"
 #include "ViewTest.hpp"
 
 using namespace lorvane;

@@ -1,7 +1,7 @@
 #pragma once
 #include <QDialog>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "Main/Settings.hpp"
+#include "Kit/Settings.hpp"
 
 #include <QSettings>
 

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <memory>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 #include "ViewTest.hpp"
 
 using namespace lorvane;

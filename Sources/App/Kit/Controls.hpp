@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Main/Style.hpp"
+#include "Kit/Style.hpp"
 
 class QButtonGroup;
 class QHBoxLayout;

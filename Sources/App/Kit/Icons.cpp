@@ -1,4 +1,4 @@
-#include "Main/Icons.hpp"
+#include "Kit/Icons.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "Main/Format.hpp"
+#include "Kit/Format.hpp"
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void registerResources() { Q_INIT_RESOURCE(Lorvane); }
