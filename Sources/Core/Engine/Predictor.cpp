@@ -551,7 +551,7 @@ std::vector<Answer> Predictor::score(const std::vector<Row>& rows) const {
                 if (field.index < 0 || static_cast<std::size_t>(field.index) >= grid_.columnCount()) continue;
                 const Column& column = grid_.columns[static_cast<std::size_t>(field.index)];
                 std::string_view cell = view.at(field.index);
-                bool unfamiliar = cell.empty() || (!field.codes.empty() && !field.codes.count(cell));
+                bool unfamiliar = isMissing(cell, column.kind) || (!field.codes.empty() && !field.codes.count(cell));
                 if (!unfamiliar && column.kind == Kind::number) {
                     auto value = number(cell);
                     unfamiliar = !value || (column.low && *value < *column.low) || (column.high && *value > *column.high);
