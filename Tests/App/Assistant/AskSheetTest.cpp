@@ -9,6 +9,7 @@
 #include "Kit/Controls.hpp"
 #include "Kit/Settings.hpp"
 #include "SheetTest.hpp"
+#include "StreamingServer.hpp"
 
 using namespace lorvane;
 
@@ -174,4 +175,24 @@ TEST_F(AskSheet, ClosingTheSheetCancelsTheRequestUnderWay) {
     waitFor([&] { return server.hangUps == 1; });
     EXPECT_EQ(app.panel(), std::nullopt);
     EXPECT_EQ(app.suggested(), std::nullopt);
+}
+
+TEST_F(AskSheet, ClosingTheSheetDuringAFloodOfHeadersEndsTheConnectionAtOnce) {
+    // A server that sends header lines as fast as they are read, never the end of its head.
+    std::string lines;
+    for (int i = 0; i < 64; ++i) lines += "X-Flood: " + std::string(1000, 'h') + "\r\n";
+    test::StreamingServer flood("HTTP/1.1 200 OK\r\n", lines, std::size_t{24} << 20);
+    ::setenv("LORVANE_ASSISTANT_URL", flood.address().c_str(), 1);
+    views.openTable();
+    IntelligenceView* view = open(Panel::ask);
+    ASSERT_NE(view, nullptr);
+    view->explainButton()->click();
+    waitFor([&] { return flood.sent() > 0; });
+    sheet->panels()->closeButton()->click();
+    EXPECT_EQ(app.panel(), std::nullopt);
+    // Nothing goes on reading the flood once the sheet is closed.
+    waitFor([&] { return flood.hungUp() || flood.finished(); });
+    EXPECT_TRUE(flood.hungUp());
+    EXPECT_FALSE(flood.finished());
+    EXPECT_LT(flood.sent(), std::size_t{16} << 20);
 }
