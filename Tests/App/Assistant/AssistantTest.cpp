@@ -321,6 +321,34 @@ TEST(ProposalMapping, FollowsTheQuestionOrSaysWhatToChooseByHand) {
     for (const Case& c : cases) EXPECT_EQ(failure(c.proposal), c.message) << c.proposal.target << " " << c.proposal.days;
 }
 
+TEST(ProposalMapping, RepeatedCostsAreSubtractedOnceAndTheCalculationStaysWithinThePanel) {
+    std::vector<std::string> wide{"Price", "Listed", "Sold"};
+    for (int i = 0; i < 40; ++i) wide.push_back("Cost " + std::to_string(i));
+    Proposal looping = goal();
+    looping.subtract = {"Cost 3", "cost 3", "Cost 1", "COST 3", "Cost 1"};
+    EXPECT_EQ(proposedSetup(looping, wide, lorvane::Setup()).terms,
+              (std::vector<Formula>{{"-", 6, 0}, {"-", 4, 0}}));
+
+    const auto costs = [](int distinct, int repeats) {
+        std::vector<std::string> names;
+        for (int r = 0; r < repeats; ++r)
+            for (int i = 0; i < distinct; ++i) names.push_back("Cost " + std::to_string(i));
+        return names;
+    };
+    looping.subtract = costs(1, 10000);  // a model caught in a loop
+    EXPECT_EQ(proposedSetup(looping, wide, lorvane::Setup()).terms, (std::vector<Formula>{{"-", 3, 0}}));
+    looping.subtract = costs(static_cast<int>(maxProposedTerms), 300);
+    EXPECT_EQ(proposedSetup(looping, wide, lorvane::Setup()).terms.size(), maxProposedTerms);
+    looping.subtract = costs(static_cast<int>(maxProposedTerms) + 1, 1);
+    try {
+        proposedSetup(looping, wide, lorvane::Setup());
+        ADD_FAILURE() << "more terms than the panel shows";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.errorDescription(),
+                  "The proposal subtracts more than 32 columns. Review the calculation manually in Configure.");
+    }
+}
+
 TEST_F(AssistantRequests, WithoutAServerAProposalSaysToUseConfigure) {
     server.close();
     Assistant assistant(config());
@@ -328,6 +356,18 @@ TEST_F(AssistantRequests, WithoutAServerAProposalSaysToUseConfigure) {
     assistant.propose("Which?", columns, lorvane::Setup(), proposed.done());
     wait(proposed);
     EXPECT_EQ(proposed.error(), "The language model is unavailable. Use Configure to set up your question.");
+}
+
+TEST_F(AssistantRequests, AProposalThatRepeatsAColumnTenThousandTimesSubtractsItOnce) {
+    Proposal looping = goal();
+    looping.subtract.assign(10000, "Cost");
+    server.reply = proposalText(looping);
+    Assistant assistant(config());
+    Answered<lorvane::Setup> proposed;
+    assistant.propose("Which items could earn 25 in 60 days?", columns, lorvane::Setup(), proposed.done());
+    wait(proposed);
+    ASSERT_TRUE(proposed.outcome->value) << proposed.error();
+    EXPECT_EQ(proposed.outcome->value->terms, (std::vector<Formula>{{"-", 2, 0}}));
 }
 
 TEST_F(AssistantRequests, AnAnswerThatBreaksTheSchemaFailsTheProposal) {
