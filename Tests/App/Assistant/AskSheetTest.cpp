@@ -196,3 +196,31 @@ TEST_F(AskSheet, ClosingTheSheetDuringAFloodOfHeadersEndsTheConnectionAtOnce) {
     EXPECT_FALSE(flood.finished());
     EXPECT_LT(flood.sent(), std::size_t{16} << 20);
 }
+
+TEST_F(AskSheet, ALongExplanationIsShownCutToWhatTheSheetLaysOutAtOnce) {
+    views.openTable();
+    const std::string twoThousand = std::string(1999, 'a') + "e\u0301";  // the last character is a cluster
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"short", "It holds up. <b>The sample is small.</b>", "It holds up. <b>The sample is small.</b>"},
+        {"as long as is shown", twoThousand, twoThousand},
+        {"one character more", twoThousand + "z", twoThousand + "\u2026"},
+        {"four megabytes", twoThousand + std::string(4'000'000, 'z'), twoThousand + "\u2026"},
+    };
+    IntelligenceView* view = open(Panel::ask);
+    ASSERT_NE(view, nullptr);
+    for (const Case& c : cases) {
+        server.reply = c.answer;
+        view->explainButton()->click();
+        waitFor([&] { return !view->busy(); });
+        // Compared whole but not printed: the texts run to megabytes.
+        EXPECT_TRUE(view->explanation() == c.answer) << c.what;
+        EXPECT_TRUE(view->explanationText()->text().toStdString() == c.shown)
+            << c.what << ": " << view->explanationText()->text().size() << " characters shown";
+        EXPECT_EQ(view->explanationText()->textFormat(), Qt::PlainText) << c.what;
+    }
+}
