@@ -489,15 +489,21 @@ void RankView::buildHeader(QVBoxLayout* page) {
     });
     connect(export_, &QPushButton::clicked, this, [&app] { app.exportRanking(); });
 
-    connect(&searchFocus_, &SearchFocus::requested, this, [this] {
-        search_->setFocus(Qt::ShortcutFocusReason);
-        search_->selectAll();
-        searchFocus_.taken();
-    });
-    if (searchFocus_.pending()) {
-        search_->setFocus(Qt::ShortcutFocusReason);
-        searchFocus_.taken();
-    }
+    connect(&searchFocus_, &SearchFocus::requested, this, &RankView::takeSearchFocus);
+}
+
+void RankView::takeSearchFocus() {
+    // A hidden field cannot hold the focus: a page made by Find is shown on a later turn, and
+    // takes the request from showEvent then.
+    if (!search_ || !searchFocus_.pending() || !search_->isVisible()) return;
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+    searchFocus_.taken();
+}
+
+void RankView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    takeSearchFocus();
 }
 
 void RankView::buildFilter(QVBoxLayout* page) {
@@ -556,7 +562,7 @@ void RankView::updateImportMenu() {
         importMenu_->addAction(QStringLiteral("Refresh candidate file\u2026"), this, [this] { refreshCandidateFile(); });
     importMenu_->addAction(QStringLiteral("Paste rows with headers"), this, [&workspace] { workspace.paste(true); });
     importMenu_->addAction(qs(titles.back()), this, [&workspace] {
-        workspace.replace(missingOutcomeRows(workspace.grid(), workspace.project().setup), true);
+        workspace.replace(openRows(workspace.grid(), workspace.project().setup), true);
     });
 }
 

@@ -91,7 +91,7 @@ void Workspace::applyMapping() {
         if (column.kind != Kind::number && column.kind != Kind::date) continue;
         for (const Row& row : rows) {
             const std::string& cell = row[static_cast<std::size_t>(f)];
-            if (cell.empty()) continue;
+            if (isMissing(cell, column.kind)) continue;  // a missing value, as in the table
             bool reads = column.kind == Kind::number ? number(cell).has_value() : dateDay(cell).has_value();
             if (!reads) {
                 setMessage("Incompatible values in " + column.name + ". Correct the values or change its type.");

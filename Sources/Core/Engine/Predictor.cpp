@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -87,23 +88,32 @@ bool attempt(Work&& work) {
     }
 }
 
-// The first `count` samples encoded, on the training's share of the cores.
-FeatureRows encodeAll(const FeatureMap& map, const std::vector<Sample>& samples, std::size_t count) {
+// Rows 0 … count − 1 of `rowAt` encoded, in order. Large batches use the training's share of the
+// cores, never more threads than parts of `grain` rows, so a scoring batch stays on the caller.
+FeatureRows encodeRows(const FeatureMap& map, std::size_t count, const std::function<RowView(std::size_t)>& rowAt) {
+    constexpr std::size_t grain = 256;
     FeatureRows rows(count);
-    const int threads = threadsFor(static_cast<std::int64_t>(count * std::max<std::size_t>(map.slots(), 1)), 100'000);
+    const int threads =
+        std::min(threadsFor(static_cast<std::int64_t>(count * std::max<std::size_t>(map.slots(), 1)), 100'000),
+                 static_cast<int>((count + grain - 1) / grain));
     auto encode = [&](std::int64_t begin, std::int64_t end) {
         for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
             checkCancel();
-            rows[i] = map.encode(samples[i].row);
+            rows[i] = map.encode(rowAt(i));
         }
     };
     if (threads <= 1) {
         encode(0, static_cast<std::int64_t>(count));
     } else {
         Workers pool(threads);
-        pool.parallelFor(static_cast<std::int64_t>(count), encode, 256);
+        pool.parallelFor(static_cast<std::int64_t>(count), encode, static_cast<std::int64_t>(grain));
     }
     return rows;
+}
+
+// The first `count` samples encoded.
+FeatureRows encodeAll(const FeatureMap& map, const std::vector<Sample>& samples, std::size_t count) {
+    return encodeRows(map, count, [&](std::size_t i) { return samples[i].row; });
 }
 
 class Stopwatch {
@@ -358,10 +368,8 @@ Predictor::Measured Predictor::evaluate(const Training& run, const Learner& lear
             for (const auto& p : outputs)
                 if (classCount ? p.size() != classCount : p.empty()) throw Failure(unreadableOutput);
         } else {
-            FeatureRows rows;
-            rows.reserve(end - begin);
-            for (std::size_t i = begin; i < end; ++i) rows.push_back(map_.encode(samples[i].row));
-            outputs = learner.evaluate(rows);
+            outputs = learner.evaluate(
+                encodeRows(map_, end - begin, [&](std::size_t i) { return samples[begin + i].row; }));
             checkOutputs(outputs, end - begin, classCount);
         }
         for (std::size_t i = begin; i < end; ++i) {
@@ -464,9 +472,7 @@ void Predictor::trainAmount(const Training& run, const Learners& learners) {
         std::vector<RowView> fitted(positives.begin(),
                                     positives.begin() + static_cast<std::ptrdiff_t>(std::min(positives.size(), mapRows)));
         FeatureMap map = FeatureMap::make(grid_, inputs, fitted);
-        FeatureRows rows;
-        rows.reserve(positives.size());
-        for (RowView row : positives) rows.push_back(map.encode(row));
+        FeatureRows rows = encodeRows(map, positives.size(), [&](std::size_t i) { return positives[i]; });
         Learner sale = learners.trees(rows, amounts, {}, false);
         sale_ = std::move(sale);
         marketMap_ = std::move(map);
@@ -496,23 +502,20 @@ std::vector<Answer> Predictor::score(const std::vector<Row>& rows) const {
     for (std::size_t begin = 0; begin < rows.size(); begin += batchSize) {
         checkCancel();
         const std::size_t end = std::min(rows.size(), begin + batchSize);
+        auto batch = [&](const FeatureMap& map) {
+            return encodeRows(map, end - begin, [&](std::size_t i) { return RowView(rows[begin + i]); });
+        };
         LearnerOutputs outputs;
         if (byRule) {
             for (std::size_t i = begin; i < end; ++i) outputs.push_back(rule_->predict(rows[i]));
         } else {
-            FeatureRows encoded;
-            encoded.reserve(end - begin);
-            for (std::size_t i = begin; i < end; ++i) encoded.push_back(map_.encode(rows[i]));
-            outputs = learner_.evaluate(encoded);
+            outputs = learner_.evaluate(batch(map_));
         }
         checkOutputs(outputs, end - begin, classCount);
 
         LearnerOutputs amounts;
         if (sale_ && marketMap_) {
-            FeatureRows encoded;
-            encoded.reserve(end - begin);
-            for (std::size_t i = begin; i < end; ++i) encoded.push_back(marketMap_->encode(rows[i]));
-            amounts = sale_->evaluate(encoded);
+            amounts = sale_->evaluate(batch(*marketMap_));
             if (amounts.size() != end - begin) throw Failure(unreadableOutput);
         }
 
@@ -547,7 +550,7 @@ std::vector<Answer> Predictor::score(const std::vector<Row>& rows) const {
                 if (field.index < 0 || static_cast<std::size_t>(field.index) >= grid_.columnCount()) continue;
                 const Column& column = grid_.columns[static_cast<std::size_t>(field.index)];
                 std::string_view cell = view.at(field.index);
-                bool unfamiliar = cell.empty() || (!field.codes.empty() && !field.codes.count(cell));
+                bool unfamiliar = isMissing(cell, column.kind) || (!field.codes.empty() && !field.codes.count(cell));
                 if (!unfamiliar && column.kind == Kind::number) {
                     auto value = number(cell);
                     unfamiliar = !value || (column.low && *value < *column.low) || (column.high && *value > *column.high);

@@ -95,7 +95,7 @@ int Project::reconcile(const Grid& grid) {
         if (found == ids.end()) continue;
         Setup reading = snapshot.setup;
         reading.cutoff = snapshot.setup.useToday ? todayText : setup.cutoff;
-        if (auto outcome = reading.outcome(found->second)) {
+        if (auto outcome = reading.outcome(found->second, grid)) {
             snapshot.actual = std::move(*outcome);
             ++filled;
         }

@@ -650,8 +650,10 @@ TEST(Predictor, MissingMarkersInNumberAndDateInputsAreMissing) {
 
     Row row{"NA", "NULL", ""};
     for (float v : predictor.map().vector(RowView(row))) EXPECT_TRUE(std::isnan(v));
-    // A number input that does not read as a number is unusual; the date's note is not asked for.
-    EXPECT_EQ(predictor.score({row}).at(0).unusual, (std::vector<std::string>{"x"}));
+    // A marker is a missing input, named like an empty cell, in the date column as well.
+    EXPECT_EQ(predictor.score({row}).at(0).unusual, (std::vector<std::string>{"x", "Start"}));
+    Row filled{"3", dayString(sampleDay - 3), ""};
+    EXPECT_TRUE(predictor.score({filled}).at(0).unusual.empty());
 }
 
 TEST(Predictor, FallbackNoteOfTheReferenceRule) {

@@ -86,7 +86,7 @@ TEST(Demo, SneakersFirstRowCountsAndGoalSetup) {
 
     // The first row was sold 59 days after purchase for 202 - 116 - 15 = 71: a "Yes".
     EXPECT_EQ(setup.computed(grid.row(0)), 71.0);
-    EXPECT_EQ(setup.outcome(grid.row(0)), "Yes");
+    EXPECT_EQ(setup.outcome(grid.row(0), grid), "Yes");
 }
 
 TEST(Demo, SameValuesOnAnotherDayWithDatesMoved) {
