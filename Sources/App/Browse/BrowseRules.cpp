@@ -13,11 +13,6 @@ namespace {
 
 bool classification(const std::optional<Report>& report) { return report && !report->classes.empty(); }
 
-// A cell that exists and is empty.
-bool blankCell(RowView row, int column) {
-    return column >= 0 && static_cast<std::size_t>(column) < row.size() && row[static_cast<std::size_t>(column)].empty();
-}
-
 }  // namespace
 
 std::string candidateCount(std::size_t listed, std::size_t candidates) {
@@ -32,19 +27,6 @@ std::vector<std::string> sortOptions(const Setup& setup) {
 std::string missingOutcomeTitle(const Setup& setup, const std::string& target) {
     if (setup.mode == Mode::goal) return "Rows with blank start, event and target";
     return "Rows missing " + target;
-}
-
-std::vector<Row> missingOutcomeRows(const Grid& grid, const Setup& setup) {
-    std::vector<Row> rows;
-    if (setup.target < 0) return rows;
-    const bool goal = setup.mode == Mode::goal;
-    for (std::size_t r = 0; r < grid.rowCount(); ++r) {
-        const RowView row = grid.row(r);
-        if (!blankCell(row, setup.target)) continue;
-        if (goal && !(blankCell(row, setup.start) && blankCell(row, setup.end))) continue;
-        rows.push_back(row.strings());
-    }
-    return rows;
 }
 
 bool listActionsEnabled(bool listEmpty, const std::optional<Report>& report) {

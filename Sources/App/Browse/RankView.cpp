@@ -562,7 +562,7 @@ void RankView::updateImportMenu() {
         importMenu_->addAction(QStringLiteral("Refresh candidate file\u2026"), this, [this] { refreshCandidateFile(); });
     importMenu_->addAction(QStringLiteral("Paste rows with headers"), this, [&workspace] { workspace.paste(true); });
     importMenu_->addAction(qs(titles.back()), this, [&workspace] {
-        workspace.replace(missingOutcomeRows(workspace.grid(), workspace.project().setup), true);
+        workspace.replace(openRows(workspace.grid(), workspace.project().setup), true);
     });
 }
 
