@@ -58,9 +58,6 @@ class Assistant : public QObject {
 public:
     explicit Assistant(ServerConfig config, QObject* parent = nullptr);
 
-    // Whether the cloud model may be used at all: never in this build.
-    static bool cloudAvailable() { return false; }
-
     // Whether the local model answers now.
     Call available(Done<bool> done);
     // A setup proposed for a question about a table with these column names.

@@ -252,7 +252,7 @@ void IntelligenceView::update() {
     setShown(summary_, report.has_value());
     setShown(explain_, report.has_value());
     if (report) setTextIfChanged(summary_, qs(report->summary));
-    setTextIfChanged(explain_, qs(explainTitle(cloud_, Assistant::cloudAvailable())));
+    setTextIfChanged(explain_, qs(explainTitle(cloud_, cloudAvailable())));
     explain_->setEnabled(!busy_);
     toExtract_->setEnabled(availability_ == Availability::available);
 }

@@ -6,6 +6,7 @@
 #include "Base/Numbers.hpp"
 #include "Base/Unicode.hpp"
 #include "Browse/RecordTitles.hpp"
+#include "Project/Demo.hpp"
 #include "Predict/PredictRules.hpp"
 
 namespace lorvane {
@@ -47,7 +48,7 @@ RankColumns rankColumns(const Project& project, const std::string& target, const
     RankColumns columns;
     columns.amounts = first && first->estimated && !selected;
     columns.target = upper(target);
-    columns.calculated = hasSneakersTerms(project) ? "PROFIT" : "CALCULATED";
+    columns.calculated = Demo::hasSneakersTerms(project) ? "PROFIT" : "CALCULATED";
     columns.score = !classification(report) ? "PREDICTION" : report->calibrated ? "CHANCE" : "SCORE";
     return columns;
 }
@@ -62,7 +63,7 @@ RankRow rankRow(const Project& project, const Grid& grid, const Answer& answer, 
         for (std::size_t i = 0; i < answer.unusual.size(); ++i) help += (i ? ", " : "") + answer.unusual[i];
         row.unusual = help;
     }
-    row.watched = isWatched(project.watch, answer.row);
+    row.watched = project.isWatched(answer.row);
     if (amounts && answer.estimated) {
         row.estimate = fmt(*answer.estimated);
         row.calculated = answer.calculated ? fmt(*answer.calculated) : "\xE2\x80\x94";

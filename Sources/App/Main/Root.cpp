@@ -120,7 +120,7 @@ Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridg
     addAction(paste_);
 
     connect(sidebar_, &Sidebar::deleteRequested, this, &Root::confirmDelete);
-    sheet_ = new Sheet(bridge_, this);
+    sheet_ = new Sheet(bridge_, makeContent, this);
 
     qApp->installEventFilter(this);
 

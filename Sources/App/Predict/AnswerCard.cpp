@@ -173,7 +173,7 @@ void AnswerCard::update() {
     setShown(unusual_, text.unusual.has_value());
     setTextIfChanged(unusual_, qs(text.unusual.value_or("")));
 
-    const bool watched = isWatched(app.project().watch, a_.row);
+    const bool watched = app.project().isWatched(a_.row);
     setTextIfChanged(watch_, watched ? QStringLiteral("Watched") : QStringLiteral("Watch"));
     setSymbol(watch_, watched ? "star.fill" : "star");
     if (save_->isEnabled() != text.saveEnabled) save_->setEnabled(text.saveEnabled);

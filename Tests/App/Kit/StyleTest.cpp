@@ -11,7 +11,6 @@
 #include "Kit/Controls.hpp"
 #include "Kit/Icons.hpp"
 #include "Kit/Style.hpp"
-#include "Main/Mark.hpp"
 #include "ViewTest.hpp"
 
 using namespace lorvane;
@@ -150,20 +149,6 @@ TEST_F(Style, ACardKeepsItsPaddingOncePolishedInsideAWindow) {
     test::processQueued();
     EXPECT_EQ(card->contentsMargins(), QMargins(18, 18, 18, 18));
     EXPECT_EQ(card->body()->geometry().topLeft(), QPoint(18, 18));
-}
-
-TEST_F(Style, TheLogoKeepsItsSquareWhateverSpaceItIsGiven) {
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* mark = new style::Mark(&window);
-    column->addWidget(mark);
-    window.resize(400, 300);
-    window.show();
-    test::processQueued();
-    EXPECT_EQ(mark->size(), QSize(62, 62));
-    EXPECT_FALSE(mark->accessibleName().isEmpty());
-    const QImage image = grab(*mark);
-    EXPECT_EQ(image.pixelColor(31, 31).rgb(), QColor(Qt::white).rgb()) << "the white chart crosses the centre";
 }
 
 TEST_F(Style, TheEyebrowIsASmallSpacedSemiboldCaptionInTheSecondaryTone) {

@@ -13,6 +13,7 @@
 #include "Panels/GoalEditor.hpp"
 #include "Panels/SetupPanel.hpp"
 #include "Panels/SetupRules.hpp"
+#include "Main/PageViews.hpp"
 #include "Panels/Sheet.hpp"
 #include "DealsTable.hpp"
 #include "PanelTest.hpp"
@@ -338,7 +339,7 @@ TEST_F(SetupSheet, ReturnInTheSheetApplies) {
     QWidget window;
     window.resize(1120, 760);
     window.show();
-    auto* sheet = new Sheet(views.bridge, &window);
+    auto* sheet = new Sheet(views.bridge, makeContent, &window);
     views.settle();
     ASSERT_TRUE(sheet->isVisible());
     auto* content = qobject_cast<SetupPanel*>(sheet->panels()->content());
