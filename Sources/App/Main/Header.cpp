@@ -37,7 +37,7 @@ void CapsuleBadge::paintEvent(QPaintEvent*) {
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(face, face.height() / 2, face.height() / 2);
-    painter.fillPath(capsule, style::faded(reliable_ ? style::pine() : style::orange(), 0.13));
+    painter.fillPath(capsule, style::faded(reliable_ ? style::pine() : style::orange(palette()), 0.13));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter, text());
 }

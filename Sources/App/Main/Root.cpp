@@ -271,6 +271,7 @@ void Root::confirmDelete() {
     if (confirmation_) return;
     confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lorvane"), deleteQuestion, QMessageBox::NoButton, this);
     QPushButton* remove = confirmation_->addButton(QStringLiteral("Delete project"), QMessageBox::DestructiveRole);
+    makeDestructive(remove);
     confirmation_->addButton(QMessageBox::Cancel)->setIcon(QIcon());
     confirmation_->setDefaultButton(QMessageBox::Cancel);
     confirmation_->setWindowModality(Qt::WindowModal);

@@ -287,7 +287,7 @@ TEST_F(SetupSheet, ApplyShowsTheFirstProblemAndKeepsTheEdits) {
     setup->applyButton()->click();
     EXPECT_EQ(panels->errorLine()->text(), "Check capacity, costs and the date for each review period.");
     EXPECT_FALSE(panels->errorLine()->isHidden());
-    EXPECT_EQ(panels->errorLine()->palette().color(QPalette::WindowText), style::orange());
+    EXPECT_EQ(panels->errorLine()->palette().color(QPalette::WindowText), style::orange(panels->palette()));
     EXPECT_EQ(closed.count(), 0);
     EXPECT_EQ(config().plan().period, IntervalUnit::week);
     EXPECT_EQ(app.project().setup, stored);
