@@ -12,7 +12,7 @@
 #include "BenchmarkMain.hpp"
 #include "Browse/RankView.hpp"
 #include "Harness.hpp"
-#include "Main/ViewTest.hpp"
+#include "Kit/ViewTest.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;

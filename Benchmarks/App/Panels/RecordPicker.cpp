@@ -14,7 +14,8 @@
 #include "Base/Workers.hpp"
 #include "BenchmarkMain.hpp"
 #include "Harness.hpp"
-#include "Main/ViewTest.hpp"
+#include "Kit/ViewTest.hpp"
+#include "Main/PageViews.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/RecordPicker.hpp"
 #include "Panels/RecordSearch.hpp"
@@ -64,7 +65,7 @@ struct Bench {
         Project project = Project::forTable("Large", grid);
         harness.ws->activate(std::move(grid), std::move(project));
         harness.settle();
-        panels = std::make_unique<Panels>(bridge, Panel::source);
+        panels = std::make_unique<Panels>(bridge, Panel::source, makeContent);
         panels->load();
         picker = qobject_cast<RecordPicker*>(panels->content());
     }

@@ -13,8 +13,8 @@
 
 #include "Assistant/IntelligenceView.hpp"
 #include "Base/Failure.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
 #include "Panels/Panels.hpp"
 
 namespace lorvane {

@@ -12,10 +12,11 @@
 #include <QVBoxLayout>
 
 #include "Base/Failure.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Settings.hpp"
-#include "Main/Style.hpp"
+#include "Base/Unicode.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Settings.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/Panels.hpp"
 
 namespace lorvane {
@@ -24,6 +25,16 @@ namespace {
 // How often an open sheet asks again whether the server is there, so that starting or
 // stopping it shows without reopening the sheet.
 constexpr int recheckMilliseconds = 5000;
+
+// The most characters of an explanation shown: about what the sheet has room for below its
+// rows, and laid out in a moment. A model's answer can be megabytes, and the label lays its
+// whole text out on the main thread.
+constexpr std::size_t shownExplanation = 2000;
+
+QString explanationShown(const std::string& explanation) {
+    const std::string_view shown = leadingCharacters(explanation, shownExplanation);
+    return shown.size() == explanation.size() ? qs(explanation) : qs(std::string(shown) + "\u2026");
+}
 
 // A text field that grows with its text from `fewest` to `most` lines, then scrolls.
 class GrowingField final : public QPlainTextEdit {
@@ -73,6 +84,7 @@ IntelligenceView::IntelligenceView(Panels& panels, Bridge& bridge, bool extract,
     busyIndicator_ = new Busy(Busy::Size::small, this);
     busyIndicator_->setAccessibleName(QStringLiteral("Working"));
     explanationText_ = wrapped(QString(), this);
+    explanationText_->setTextFormat(Qt::PlainText);  // the model's text, never markup
     explanationText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     frame_->addWidget(busyIndicator_, 0, Qt::AlignLeft);
     frame_->addWidget(explanationText_);
@@ -233,7 +245,7 @@ void IntelligenceView::update() {
     const Workspace& app = bridge_.app();
     const std::vector<std::string> names = app.grid().names();
     setShown(busyIndicator_, busy_);
-    setTextIfChanged(explanationText_, qs(explanation_));
+    setTextIfChanged(explanationText_, explanationShown(explanation_));
     setShown(explanationText_, !explanation_.empty());
     if (extract_) {
         from_->setEnabled(!busy_);
@@ -252,7 +264,7 @@ void IntelligenceView::update() {
     setShown(summary_, report.has_value());
     setShown(explain_, report.has_value());
     if (report) setTextIfChanged(summary_, qs(report->summary));
-    setTextIfChanged(explain_, qs(explainTitle(cloud_, Assistant::cloudAvailable())));
+    setTextIfChanged(explain_, qs(explainTitle(cloud_, cloudAvailable())));
     explain_->setEnabled(!busy_);
     toExtract_->setEnabled(availability_ == Availability::available);
 }

@@ -10,7 +10,7 @@
 #include "Assistant/Assistant.hpp"
 #include "Assistant/Extraction.hpp"
 #include "Assistant/IntelligenceRules.hpp"
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QLabel;
 class QLineEdit;

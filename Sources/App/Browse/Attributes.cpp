@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Main/Format.hpp"
+#include "Kit/Format.hpp"
 #include "Workspace/Workspace.hpp"
 
 namespace lorvane {

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "Main/Style.hpp"
+#include "Kit/Style.hpp"
 #include "Project/Setup.hpp"
 
 class QLabel;

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "Browse/SimilarRules.hpp"
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 

@@ -12,12 +12,12 @@
 #include "Browse/BrowseRules.hpp"
 #include "Browse/RecordTitles.hpp"
 #include "DecisionViews/DecisionRules.hpp"
-#include "DecisionViews/HistoryEditor.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
-#include "Main/Unavailable.hpp"
+#include "Browse/HistoryEditor.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
+#include "Kit/Unavailable.hpp"
 
 namespace lorvane {
 
@@ -31,9 +31,7 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     summary->addWidget(counts_);
     summary->addStretch(1);
     clear_ = new QPushButton(QStringLiteral("Clear history"), this);
-    QPalette destructive = clear_->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(215, 45, 40));
-    clear_->setPalette(destructive);
+    makeDestructive(clear_);
     summary->addWidget(clear_);
     page->addLayout(summary);
 
@@ -172,6 +170,7 @@ void HistoryView::confirmClear() {
                                     QStringLiteral("Clear all saved predictions in this project?"), QMessageBox::NoButton,
                                     this);
     QPushButton* confirm = confirmation_->addButton(QStringLiteral("Clear history"), QMessageBox::DestructiveRole);
+    makeDestructive(confirm);
     confirmation_->addButton(QMessageBox::Cancel);
     confirmation_->setDefaultButton(QMessageBox::Cancel);
     confirmation_->setWindowModality(Qt::WindowModal);

@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <vector>
 
-#include "DecisionViews/HistoryEditor.hpp"
-#include "Main/Bridge.hpp"
+#include "Browse/HistoryEditor.hpp"
+#include "Kit/Bridge.hpp"
 
 class QLabel;
 class QPushButton;

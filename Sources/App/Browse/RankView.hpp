@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "Browse/BrowseRules.hpp"
-#include "Main/Bridge.hpp"
-#include "Main/PageViews.hpp"
+#include "Kit/Bridge.hpp"
+#include "Kit/SearchFocus.hpp"
 
 class QComboBox;
 class QLabel;
@@ -124,7 +124,11 @@ public:
     // The row menu of a row of the list, as it opens on a secondary click.
     QMenu* rowMenu(int row);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void takeSearchFocus();
     void buildHeader(QVBoxLayout* page);
     void buildFilter(QVBoxLayout* page);
     void update();

@@ -13,9 +13,9 @@
 #include "Browse/GroupMap.hpp"
 #include "Browse/RecordTitles.hpp"
 #include "Browse/SimilarRules.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QCheckBox;
 class QComboBox;

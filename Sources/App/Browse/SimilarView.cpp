@@ -13,10 +13,10 @@
 #include "Browse/RecordTitles.hpp"
 #include "Browse/SimilarGroups.hpp"
 #include "Browse/SimilarRules.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "Engine/Measure.hpp"
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QLabel;
 class QToolButton;

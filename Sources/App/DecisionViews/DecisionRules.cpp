@@ -1,7 +1,7 @@
 #include "DecisionViews/DecisionRules.hpp"
 
 #include "Base/Numbers.hpp"
-#include "Main/Format.hpp"
+#include "Kit/Format.hpp"
 
 namespace lorvane {
 namespace {

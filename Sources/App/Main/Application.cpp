@@ -10,9 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 

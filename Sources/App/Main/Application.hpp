@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 #include "Main/QtDialogs.hpp"
 #include "Main/Root.hpp"
 #include "Workspace/StandardServices.hpp"

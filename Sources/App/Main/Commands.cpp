@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "Main/Format.hpp"
+#include "Kit/Format.hpp"
 #include "Main/WindowRules.hpp"
 
 namespace lorvane {

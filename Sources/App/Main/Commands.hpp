@@ -2,7 +2,7 @@
 #include <QObject>
 #include <vector>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QAction;
 class QMainWindow;

@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/PredictRules.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Predict/PredictRules.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 
@@ -37,7 +37,7 @@ void CapsuleBadge::paintEvent(QPaintEvent*) {
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(face, face.height() / 2, face.height() / 2);
-    painter.fillPath(capsule, style::faded(reliable_ ? style::pine() : style::orange(), 0.13));
+    painter.fillPath(capsule, style::faded(reliable_ ? style::pine() : style::orange(palette()), 0.13));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter, text());
 }

@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QPushButton;
 

@@ -1,32 +1,12 @@
 #pragma once
-#include <QObject>
 #include <QWidget>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
+#include "Kit/SearchFocus.hpp"
 
 namespace lorvane {
 
-// A focus binding: the window asks for the Rank page's search field to take the keyboard
-// focus (Find); the view holding the field takes it when asked, and at once when the request
-// was made before the view existed (pending()).
-class SearchFocus : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void request() {
-        pending_ = true;
-        Q_EMIT requested();
-    }
-    // Called by the view that took the focus.
-    void taken() { pending_ = false; }
-    bool pending() const { return pending_; }
-
-Q_SIGNALS:
-    void requested();
-
-private:
-    bool pending_ = false;
-};
+class Panels;
 
 // The views of the project's page stack, made afresh each time they are shown, so that
 // page-local state (a selected tab, an open group) starts over. A part not built yet gives
@@ -35,5 +15,7 @@ QWidget* makeHeader(Bridge& bridge, QWidget* parent);
 QWidget* makeComparisonBar(Bridge& bridge, const Comparison& comparison, QWidget* parent);
 // Rank and Watched share one view, which tells the two apart itself.
 QWidget* makePage(Bridge& bridge, Page page, SearchFocus& searchFocus, QWidget* parent);
+// The content of a sheet's panel, by the panel's kind (the PanelContent of the window's sheet).
+QWidget* makeContent(Panels& panels);
 
 }  // namespace lorvane

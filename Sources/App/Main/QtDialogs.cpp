@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "Main/Format.hpp"
+#include "Kit/Format.hpp"
 
 namespace lorvane {
 

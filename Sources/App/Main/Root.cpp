@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 
 #include "Main/Commands.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
 #include "Main/Sidebar.hpp"
 #include "Main/StatusLine.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Style.hpp"
 #include "Main/Welcome.hpp"
 #include "Main/WindowRules.hpp"
 #include "Panels/Sheet.hpp"
@@ -120,7 +120,7 @@ Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridg
     addAction(paste_);
 
     connect(sidebar_, &Sidebar::deleteRequested, this, &Root::confirmDelete);
-    sheet_ = new Sheet(bridge_, this);
+    sheet_ = new Sheet(bridge_, makeContent, this);
 
     qApp->installEventFilter(this);
 
@@ -271,6 +271,7 @@ void Root::confirmDelete() {
     if (confirmation_) return;
     confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lorvane"), deleteQuestion, QMessageBox::NoButton, this);
     QPushButton* remove = confirmation_->addButton(QStringLiteral("Delete project"), QMessageBox::DestructiveRole);
+    makeDestructive(remove);
     confirmation_->addButton(QMessageBox::Cancel)->setIcon(QIcon());
     confirmation_->setDefaultButton(QMessageBox::Cancel);
     confirmation_->setWindowModality(Qt::WindowModal);

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <optional>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 #include "Main/PageViews.hpp"
 
 class QAction;

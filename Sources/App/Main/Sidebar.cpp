@@ -7,10 +7,10 @@
 #include <QScrollArea>
 #include <QToolButton>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 
@@ -33,7 +33,6 @@ namespace {
 
 constexpr int rowHeight = 28;
 constexpr int inset = 8;  // the list's side inset of each row's face
-const QColor destructiveRed(230, 55, 45);
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -101,7 +100,7 @@ void SidebarRow::resizeEvent(QResizeEvent*) {
 void SidebarRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor foreground = destructive_ ? destructiveRed : sidebarForeground(style::isDark(palette()));
+    const QColor foreground = destructive_ ? style::shades(palette()).destructive : sidebarForeground(style::isDark(palette()));
     const QRectF face = QRectF(rect()).adjusted(inset, 1, -inset, -1);
     QPainterPath shape;
     shape.addRoundedRect(face, 6, 6);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QLabel;
 class QToolButton;

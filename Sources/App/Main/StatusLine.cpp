@@ -3,10 +3,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 

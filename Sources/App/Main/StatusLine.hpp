@@ -1,7 +1,7 @@
 #pragma once
 #include <QStatusBar>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 #include "Main/WindowRules.hpp"
 
 class QLabel;

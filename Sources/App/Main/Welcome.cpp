@@ -8,10 +8,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
+#include "Main/Mark.hpp"
 
 namespace lorvane {
 

@@ -1,6 +1,6 @@
 #include "Main/WindowRules.hpp"
 
-#include "Main/Format.hpp"
+#include "Kit/Format.hpp"
 
 namespace lorvane {
 

@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/GroupedForm.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/SetupRules.hpp"

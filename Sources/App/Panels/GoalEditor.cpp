@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "Base/Today.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/GroupedForm.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/SetupRules.hpp"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QCheckBox;
 class QComboBox;

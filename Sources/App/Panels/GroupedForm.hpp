@@ -2,7 +2,7 @@
 #include <QFrame>
 #include <QString>
 
-#include "Main/Style.hpp"
+#include "Kit/Style.hpp"
 
 class QFormLayout;
 class QLabel;

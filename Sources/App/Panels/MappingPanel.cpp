@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
 #include "Panels/GroupedForm.hpp"
 #include "Panels/Panels.hpp"
 

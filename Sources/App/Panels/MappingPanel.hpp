@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QComboBox;
 class QFormLayout;

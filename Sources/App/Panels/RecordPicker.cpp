@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "Base/Workers.hpp"
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/Background.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/RecordSearch.hpp"

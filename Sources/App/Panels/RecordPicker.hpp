@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Base/Cancel.hpp"
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QLineEdit;
 class QTableView;

@@ -5,10 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Assistant/Assistant.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Settings.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Settings.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/GroupedForm.hpp"
 #include "Panels/Panels.hpp"
 
@@ -68,8 +67,8 @@ SettingsPanel::SettingsPanel(Panels& panels, Bridge& bridge, QWidget* parent)
 void SettingsPanel::update() {
     setShown(clear_, !bridge_.app().grid().empty());
     // Asked each time: whether the cloud model may be used can change while the program runs.
-    cloud_->setEnabled(Assistant::cloudAvailable());
-    setTextIfChanged(note_, Assistant::cloudAvailable()
+    cloud_->setEnabled(cloudAvailable());
+    setTextIfChanged(note_, cloudAvailable()
                                 ? QStringLiteral("Only aggregate validation statistics may go to the cloud model, and "
                                                  "only when you request an explanation. File contents, individual "
                                                  "predictions and questions stay on this computer.")

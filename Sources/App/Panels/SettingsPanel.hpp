@@ -1,7 +1,7 @@
 #pragma once
 #include <QWidget>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QCheckBox;
 class QLabel;

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 #include "Panels/DecisionSettings.hpp"
 #include "Panels/GoalEditor.hpp"
 #include "Panels/GroupedForm.hpp"

@@ -2,7 +2,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QCheckBox;
 class QComboBox;

@@ -6,13 +6,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Main/Format.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 
 namespace lorvane {
 
-Sheet::Sheet(Bridge& bridge, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), bridge_(bridge) {
+Sheet::Sheet(Bridge& bridge, PanelContent content, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), bridge_(bridge), content_(std::move(content)) {
     setWindowModality(Qt::WindowModal);
     if (parent) parent->window()->installEventFilter(this);
     setSizeGripEnabled(false);
@@ -39,7 +39,7 @@ void Sheet::present(Panel kind) {
         panels_->hide();
         panels_->deleteLater();
     }
-    panels_ = new Panels(bridge_, kind, this);
+    panels_ = new Panels(bridge_, kind, content_, this);
     layout()->addWidget(panels_);
     connect(panels_, &Panels::dismissRequested, this, &QDialog::reject);
     const PanelSize size = panelSize(kind);

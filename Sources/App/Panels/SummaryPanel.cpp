@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "Base/Failure.hpp"
-#include "Main/Controls.hpp"
-#include "Main/Format.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Format.hpp"
 #include "Panels/Background.hpp"
 #include "Panels/GroupedForm.hpp"
 #include "Panels/Panels.hpp"

@@ -2,7 +2,7 @@
 #include <QWidget>
 
 #include "Base/Cancel.hpp"
-#include "Main/Bridge.hpp"
+#include "Kit/Bridge.hpp"
 
 class QComboBox;
 class QFormLayout;

@@ -10,11 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "../Main/ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 #include "Browse/HistoryView.hpp"
-#include "DecisionViews/HistoryEditor.hpp"
+#include "Browse/HistoryEditor.hpp"
 #include "Harness.hpp"
-#include "Main/Unavailable.hpp"
+#include "Kit/Unavailable.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;

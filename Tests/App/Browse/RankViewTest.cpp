@@ -14,14 +14,14 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "../Main/ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 #include "Browse/RankView.hpp"
 #include "Base/Failure.hpp"
 #include "Base/Numbers.hpp"
 #include "Harness.hpp"
-#include "Main/AnswerCard.hpp"
+#include "Predict/AnswerCard.hpp"
 #include "Main/WindowRules.hpp"
-#include "Main/Unavailable.hpp"
+#include "Kit/Unavailable.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;

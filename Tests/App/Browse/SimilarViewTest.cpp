@@ -13,7 +13,7 @@
 #include "Browse/GroupMap.hpp"
 #include "Browse/SimilarGroups.hpp"
 #include "Browse/SimilarView.hpp"
-#include "Main/Controls.hpp"
+#include "Kit/Controls.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;

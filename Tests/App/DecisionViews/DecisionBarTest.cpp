@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "../Main/ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 #include "DecisionViews/DecisionBar.hpp"
 #include "Harness.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "Main/Application.hpp"
 #include "Project/Library.hpp"
-#include "ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 
 using namespace lorvane;
 

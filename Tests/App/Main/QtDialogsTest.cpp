@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 
 #include "Main/QtDialogs.hpp"
-#include "ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 
 using namespace lorvane;
 

@@ -13,13 +13,13 @@
 
 #include "Browse/RankView.hpp"
 #include "Main/Commands.hpp"
-#include "Main/Controls.hpp"
+#include "Kit/Controls.hpp"
 #include "Main/Root.hpp"
 #include "Main/Sidebar.hpp"
 #include "Main/StatusLine.hpp"
 #include "Main/Welcome.hpp"
 #include "Panels/Sheet.hpp"
-#include "ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 
 using namespace lorvane;
 
@@ -126,6 +126,24 @@ TEST_F(Window, FindSwitchesToRankAndAsksForTheSearchFieldOnlyWithATable) {
     EXPECT_NE(qobject_cast<RankView*>(root.pageView()), nullptr);
     EXPECT_FALSE(root.searchFocus().pending());
     EXPECT_EQ(root.findAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+}
+
+TEST_F(Window, FindPutsTheFocusInTheRankSearchFieldFromEveryPage) {
+    views.openTable();
+    QApplication::setActiveWindow(&root);
+    for (Page from : {Page::predict, Page::rank, Page::similar, Page::watch, Page::history}) {
+        SCOPED_TRACE(rawValue(from));
+        app.setPage(from);
+        views.settle();
+        root.pageView()->setFocus();
+        root.findAction()->trigger();
+        views.settle();
+        auto* rank = qobject_cast<RankView*>(root.pageView());
+        ASSERT_NE(rank, nullptr);
+        ASSERT_NE(rank->searchField(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), rank->searchField());
+        EXPECT_FALSE(root.searchFocus().pending());
+    }
 }
 
 TEST_F(Window, TheAlertShowsTheMessageAndDismissingItClearsIt) {

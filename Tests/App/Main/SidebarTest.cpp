@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "Main/Controls.hpp"
-#include "Main/Icons.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Icons.hpp"
 #include "Main/Sidebar.hpp"
-#include "ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 
 using namespace lorvane;
 

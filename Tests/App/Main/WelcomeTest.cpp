@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Main/Icons.hpp"
-#include "Main/Style.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Style.hpp"
 #include "Main/Welcome.hpp"
-#include "ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 
 using namespace lorvane;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Main/WindowRules.hpp"
-#include "ViewTest.hpp"
+#include "../Kit/ViewTest.hpp"
 
 using namespace lorvane;
 

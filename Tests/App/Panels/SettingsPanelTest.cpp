@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Main/Controls.hpp"
-#include "Main/Icons.hpp"
-#include "Main/Settings.hpp"
+#include "Kit/Controls.hpp"
+#include "Kit/Icons.hpp"
+#include "Kit/Settings.hpp"
 #include "Panels/SettingsPanel.hpp"
 #include "PanelTest.hpp"
 
