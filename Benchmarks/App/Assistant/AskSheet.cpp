@@ -13,7 +13,6 @@
 #include <QWidget>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "Assistant/StreamingServer.hpp"
 #include "Base/Failure.hpp"
 #include "BenchmarkMain.hpp"
+#include "PeakMemory.hpp"
 #include "Kit/ViewTest.hpp"
 #include "Main/PageViews.hpp"
 #include "Panels/Sheet.hpp"
@@ -38,14 +38,8 @@ double threadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The resident peak since the last reset, in MB.
-double peakMegabytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::peakMegabytes;
+using bench::resetPeak;
 
 // Runs the event loop until `done` holds (at most a minute), keeping the longest turn.
 struct Turns {

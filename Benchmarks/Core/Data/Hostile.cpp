@@ -19,6 +19,7 @@
 
 #include "Base/Failure.hpp"
 #include "Data/Importer.hpp"
+#include "PeakMemory.hpp"
 #include "ReadBook.h"
 #include "Workbooks.hpp"
 
@@ -76,14 +77,8 @@ void sql(const std::string& path, const std::string& statements) {
     if (status != SQLITE_OK) throw std::runtime_error("cannot build " + path);
 }
 
-// The resident peak since the last reset, in MB.
-double peakMegabytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using lorvane::bench::peakMegabytes;
+using lorvane::bench::resetPeak;
 
 std::string importOutcome(const std::string& path, const char* table) {
     try {
