@@ -98,7 +98,7 @@ IntelligenceView::IntelligenceView(Panels& panels, Bridge& bridge, bool extract,
         if (bridge_.app().project().id != project_)
             restart();
         else
-            update();
+            refresh();
     });
 }
 
@@ -107,7 +107,7 @@ IntelligenceView::~IntelligenceView() { stop(); }
 void IntelligenceView::build() {
     content_ = extract_ ? extractContent() : askContent();
     frame_->insertWidget(0, content_, extract_ ? 1 : 0);
-    update();
+    refresh();
 }
 
 void IntelligenceView::restart() {
@@ -154,7 +154,7 @@ void IntelligenceView::probe() {
         const Availability now = up.value.value_or(false) ? Availability::available : Availability::unavailable;
         if (now == availability_) return;
         availability_ = now;
-        update();
+        refresh();
     });
 }
 
@@ -166,11 +166,11 @@ void IntelligenceView::run(std::function<void(Finish)> work) {
         if (run != runs_) return;
         busy_ = false;
         if (error) explanation_ = describe(error);
-        update();
+        refresh();
         // A request learns whether the server is there as well.
         probe();
     };
-    update();
+    refresh();
     try {
         work(finish);
     } catch (...) {
@@ -196,7 +196,7 @@ QWidget* IntelligenceView::askContent() {
     intro->setBuddy(questionField_);
     connect(questionField_, &QPlainTextEdit::textChanged, this, [this] {
         question_ = str(questionField_->toPlainText());
-        update();
+        refresh();
     });
     rows->addWidget(questionField_);
 
@@ -241,7 +241,7 @@ QWidget* IntelligenceView::askContent() {
     return content;
 }
 
-void IntelligenceView::update() {
+void IntelligenceView::refresh() {
     const Workspace& app = bridge_.app();
     const std::vector<std::string> names = app.grid().names();
     setShown(busyIndicator_, busy_);
