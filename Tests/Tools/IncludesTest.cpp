@@ -19,9 +19,10 @@ namespace {
 const fs::path root = LORVANE_SOURCE_DIR;
 
 // The folders each folder may include besides itself. Core's floors stand in order, each on the
-// ones before it; Data also reads workbooks through Excel's one public header.
+// ones before it; Data also reads workbooks through Excel's one public header. Learners, the
+// one factory naming both engines, stands on top of the core.
 const std::map<std::string, std::set<std::string>>& allowed() {
-    static const std::set<std::string> core = {"Base", "Data", "Project", "Engine", "Ivrel"};
+    static const std::set<std::string> core = {"Base", "Data", "Project", "Engine", "Ivrel", "Learners"};
     static const auto with = [](std::set<std::string> folders, const std::set<std::string>& more) {
         folders.insert(more.begin(), more.end());
         return folders;
@@ -33,6 +34,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
         {"Project", {"Base", "Data"}},
         {"Engine", {"Base", "Data", "Project"}},
         {"Ivrel", {"Base", "Data", "Project", "Engine"}},
+        {"Learners", {"Base", "Data", "Project", "Engine", "Ivrel"}},
         {"Workspace", core},
         {"Kit", with(core, {"Workspace"})},
         {"Predict", with(core, {"Kit", "Workspace"})},

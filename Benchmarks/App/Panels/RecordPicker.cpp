@@ -69,6 +69,15 @@ struct Bench {
         panels->load();
         picker = qobject_cast<RecordPicker*>(panels->content());
     }
+    // Until the rows are on screen: the pause after the keystroke passes on Qt's timer, the
+    // search runs on the harness's pool.
+    void finish() {
+        for (;;) {
+            harness.settle();
+            if (!picker->searching()) return;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
 };
 
 Bench& bench() {
@@ -86,10 +95,10 @@ void BM_LastKeystrokeToShownRows(benchmark::State& state) {
         const QString query = QString::fromUtf8(queries[n++ % std::size(queries)]);
         b.picker->searchField()->setText(query.left(query.size() - 1));
         b.picker->searchNow();
-        while (b.picker->searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        b.finish();
         const auto start = std::chrono::steady_clock::now();
         b.picker->searchField()->setText(query);
-        while (b.picker->searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        b.finish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         shown += b.picker->records()->shown().size();
     }

@@ -73,8 +73,8 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
 
     connect(clear_, &QPushButton::clicked, this, &HistoryView::confirmClear);
 
-    update();
-    bridge_.watch(this, {Property::project, Property::grid}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::project, Property::grid}, [this] { refresh(); });
 }
 
 std::vector<QString> HistoryView::completedTexts() const {
@@ -84,7 +84,7 @@ std::vector<QString> HistoryView::completedTexts() const {
     return texts;
 }
 
-void HistoryView::update() {
+void HistoryView::refresh() {
     const Workspace& app = bridge_.app();
     const Project& project = app.project();
     setTextIfChanged(counts_, qs(historyCounts(project.history)));

@@ -442,12 +442,12 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
         }
     });
 
-    update();
+    refresh();
     bridge_.watch(this,
                   {Property::project, Property::grid, Property::report, Property::ranked, Property::watched,
                    Property::search, Property::sortBy, Property::selected, Property::changes, Property::note,
                    Property::previousWatch},
-                  [this] { update(); });
+                  [this] { refresh(); });
 }
 
 void RankView::buildHeader(QVBoxLayout* page) {
@@ -607,7 +607,7 @@ void RankView::dismiss(const Answer& answer) {
     app.save();
 }
 
-void RankView::update() {
+void RankView::refresh() {
     const Workspace& app = bridge_.app();
     const Project& project = app.project();
     const std::optional<Report>& report = app.report();

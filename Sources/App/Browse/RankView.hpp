@@ -131,7 +131,7 @@ private:
     void takeSearchFocus();
     void buildHeader(QVBoxLayout* page);
     void buildFilter(QVBoxLayout* page);
-    void update();
+    void refresh();
     void updateImportMenu();
     void updateDetail();
     void dismiss(const Answer& answer);

@@ -159,11 +159,11 @@ DecisionBar::DecisionBar(Bridge& bridge, const Comparison& card, QWidget* parent
     connect(rule_, &QAbstractButton::clicked, this, [&app] { app.selectMethod(true); });
     connect(toggle_, &QToolButton::clicked, this, [this] {
         detailsOpen_ = !detailsOpen_;
-        update();
+        refresh();
     });
 
-    update();
-    bridge_.watch(this, {Property::report}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::report}, [this] { refresh(); });
 }
 
 void DecisionBar::paintEvent(QPaintEvent*) {
@@ -171,7 +171,7 @@ void DecisionBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), style::faded(style::pine(), 0.055));
 }
 
-void DecisionBar::update() {
+void DecisionBar::refresh() {
     const Workspace& app = bridge_.app();
     // The bar always shows the current report's comparison.
     if (app.report() && app.report()->comparison) card_ = *app.report()->comparison;

@@ -69,11 +69,11 @@ Header::Header(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridg
     Workspace& app = bridge_.app();
     connect(configure_, &QPushButton::clicked, this, [&app] { app.setPanel(Panel::setup); });
 
-    update();
-    bridge_.watch(this, {Property::grid, Property::project, Property::report}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::grid, Property::project, Property::report}, [this] { refresh(); });
 }
 
-void Header::update() {
+void Header::refresh() {
     const Workspace& app = bridge_.app();
     const Project& project = app.project();
     const Grid& grid = app.grid();

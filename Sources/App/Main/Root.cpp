@@ -124,9 +124,9 @@ Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridg
 
     qApp->installEventFilter(this);
 
-    update();
+    refresh();
     updateAlert();
-    bridge_.watch(this, {Property::grid, Property::project, Property::report}, [this] { update(); });
+    bridge_.watch(this, {Property::grid, Property::project, Property::report}, [this] { refresh(); });
     bridge_.watch(this, {Property::message}, [this] { updateAlert(); });
 }
 
@@ -189,7 +189,7 @@ void Root::buildToolbar() {
 
 bool Root::showingWelcome() const { return content_->currentWidget() == welcome_; }
 
-void Root::update() {
+void Root::refresh() {
     const Workspace& app = bridge_.app();
     const bool open = !app.grid().empty();
     const QString title = qs(lorvane::windowTitle(open, app.project().name));

@@ -202,11 +202,11 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     footer->addWidget(settings_);
     column->addLayout(footer);
 
-    update();
-    bridge_.watch(this, {Property::recent, Property::project, Property::grid}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::recent, Property::project, Property::grid}, [this] { refresh(); });
 }
 
-void Sidebar::update() {
+void Sidebar::refresh() {
     const Workspace& app = bridge_.app();
     const std::vector<ProjectRow> rows = projectRows(app.recent(), app.project().id);
     // Rows are kept and relabelled, so the keyboard focus stays where it was.

@@ -60,11 +60,11 @@ SettingsPanel::SettingsPanel(Panels& panels, Bridge& bridge, QWidget* parent)
     explanations->addWidget(note_);
     rows->addStretch(1);
 
-    update();
-    bridge_.watch(this, {Property::grid}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::grid}, [this] { refresh(); });
 }
 
-void SettingsPanel::update() {
+void SettingsPanel::refresh() {
     setShown(clear_, !bridge_.app().grid().empty());
     // Asked each time: whether the cloud model may be used can change while the program runs.
     cloud_->setEnabled(cloudAvailable());

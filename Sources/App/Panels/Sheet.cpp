@@ -18,11 +18,11 @@ Sheet::Sheet(Bridge& bridge, PanelContent content, QWidget* parent)
     setSizeGripEnabled(false);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    update();
-    bridge_.watch(this, {Property::panel}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::panel}, [this] { refresh(); });
 }
 
-void Sheet::update() {
+void Sheet::refresh() {
     const std::optional<Panel>& panel = bridge_.app().panel();
     if (panel) {
         if (!panels_ || panels_->kind() != *panel) present(*panel);

@@ -32,7 +32,7 @@ protected:
 
 private:
     void place();
-    void update();
+    void refresh();
     void present(Panel kind);
 
     Bridge& bridge_;

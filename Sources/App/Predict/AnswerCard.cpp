@@ -144,19 +144,19 @@ AnswerCard::AnswerCard(Bridge& bridge, const Answer& a, const Report& r, QWidget
     connect(save_, &QPushButton::clicked, this, [this, &app] { app.record({a_}); });
     connect(explain_, &QPushButton::clicked, this, [&app] { app.explainInputs(); });
 
-    update();
+    refresh();
     bridge_.watch(this, {Property::project, Property::grid, Property::changes, Property::influences},
-                  [this] { update(); });
+                  [this] { refresh(); });
 }
 
 void AnswerCard::show(const Answer& a, const Report& r) {
     if (a == a_ && r == r_) return;
     a_ = a;
     r_ = r;
-    update();
+    refresh();
 }
 
-void AnswerCard::update() {
+void AnswerCard::refresh() {
     const Workspace& app = bridge_.app();
     const AnswerCardText text = answerCardText(a_, r_, app.target());
     setTextIfChanged(headline_, qs(text.headline));
