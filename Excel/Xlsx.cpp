@@ -284,7 +284,7 @@ struct SheetEvents final : XmlEvents {
         break;
       case CellType::number: {
         if (!styles->isDate(style) && isShortestDecimal(value)) {
-          report(value);
+          report(value, true);
           return;
         }
         const auto number = parseNumber(value);
@@ -298,10 +298,11 @@ struct SheetEvents final : XmlEvents {
         break;
       }
     }
-    if (!out.empty()) report(out);
+    if (!out.empty()) report(out, true);
   }
 
-  void report(std::string_view cell) {
+  // `terminated`: the cell is a std::string's text.
+  void report(std::string_view cell, bool terminated = false) {
     if (column >= maxColumns) {
       stop = Status::limit;
       return;
@@ -314,13 +315,14 @@ struct SheetEvents final : XmlEvents {
       stop = Status::limit;
       return;
     }
-    if (!sink->cell(compactRow, column, cell)) stop = Status::stopped;
+    if (!sink->cell(compactRow, column, cell, terminated)) stop = Status::stopped;
   }
 };
 
 class Xlsx final : public OoxmlBook {
  public:
-  using OoxmlBook::OoxmlBook;
+  // `ahead`: the sheet is inflated on a thread of its own while this one parses it.
+  Xlsx(Archive archive, Limits limits, bool ahead) : OoxmlBook(std::move(archive), limits), ahead_(ahead) {}
 
   Status open() {
     if (const Status s = findWorkbook(archive_, limits_, "xl/workbook.xml", package_); s != Status::done)
@@ -352,12 +354,17 @@ class Xlsx final : public OoxmlBook {
     events.styles = &styles;
     events.date1904 = date1904_;
     events.sink = &sink;
-    return parseXml(archive_, *part, limits_.sheetBytes, events);
+    return parseXml(archive_, *part, limits_.sheetBytes, events, ahead_);
   }
+
+ private:
+  bool ahead_;
 };
 
 }  // namespace
 
-Status openXlsx(const Source& source, std::unique_ptr<Workbook>& out) { return openZipped<Xlsx>(source, out); }
+Status openXlsx(const Source& source, std::unique_ptr<Workbook>& out) {
+  return openZipped<Xlsx>(source, out, source.threads >= 2);
+}
 
 }  // namespace lorvane::excel
