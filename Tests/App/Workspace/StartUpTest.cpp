@@ -49,9 +49,9 @@ TEST(StartUp, TheNewestSavedProjectReopens) {
     EXPECT_TRUE(h.ws->recent().empty());  // an empty library: the welcome state
     EXPECT_TRUE(h.ws->grid().empty());
 
-    Library library(h.fakes.libraryFile);
-    library.save(pastedProject("Older"));
-    library.save(pastedProject("Newest"));
+    // Written by the workspace's library: it is the file's one writer.
+    h.ws->library()->save(pastedProject("Older"));
+    h.ws->library()->save(pastedProject("Newest"));
     h.restart();
     ASSERT_EQ(h.ws->recent().size(), 2u);
     EXPECT_EQ(h.ws->project().name, "Newest");
@@ -62,7 +62,7 @@ TEST(StartUp, TheNewestSavedProjectReopens) {
 
 TEST(StartUp, AnUnreadableLibraryLeavesAUsableWorkspace) {
     Harness h;
-    Library(h.fakes.libraryFile).save(pastedProject("Fine"));
+    h.ws->library()->save(pastedProject("Fine"));
     makeDatabase(h.fakes.libraryFile, "INSERT INTO projects VALUES('X', 9e9, 'not a project')");
     h.restart();
     EXPECT_EQ(h.ws->message(), "The project data is unreadable: it is not valid JSON (at byte 2).");
@@ -106,7 +106,7 @@ TEST(Closing, DeletingRemovesTheProjectButNotItsSource) {
     writeFile(source, "ID,Score,Kind,Outcome\n1,5,Red,Yes\n2,7,Blue,\n");
     h.ws->load(source, false, std::nullopt, std::nullopt);
     h.advance(2000);
-    Library(h.fakes.libraryFile).save(pastedProject("Other"));
+    h.ws->library()->save(pastedProject("Other"));
     ASSERT_EQ(Library(h.fakes.libraryFile).projects().size(), 2u);
     h.fakes.writer.automatic = false;
     h.ws->save();
