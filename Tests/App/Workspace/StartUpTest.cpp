@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "Database.hpp"
 #include "Harness.hpp"
+#include "Permissions.hpp"
+#include "TempFolder.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;
@@ -98,6 +102,69 @@ TEST(Closing, WritesTheProjectAndEmptiesTheState) {
     EXPECT_EQ(h.fakes.worker.log().back().kind, ScriptedWorker::Request::reset);
     h.settle();
     EXPECT_FALSE(h.fakes.worker.holding());
+}
+
+// Two windows on one library: the one that quits last must not write back what it read at
+// its start over the other's edits.
+TEST(StartUp, ASecondWorkspaceOnTheLibraryNeverUndoesTheFirst) {
+    Harness first;
+    first.ws->library()->save(pastedProject("Shared"));
+    first.restart();
+    Harness second;
+    second.fakes.libraryFile = first.fakes.libraryFile;
+    second.restart();
+    EXPECT_FALSE(first.ws->message());
+    const std::string refusal =
+        "This project library is open in another Lorvane window. Changes made here will not be saved.";
+    EXPECT_EQ(second.ws->message(), refusal);
+    ASSERT_EQ(second.ws->project().name, "Shared");  // it still reads every project
+
+    // The first watches a row and quits; the second renames the project, deletes it, and quits.
+    first.ws->editProject([](Project& p) { p.watch.push_back(p.candidates.empty() ? Row{"1"} : p.candidates[0]); });
+    first.ws->save();
+    first.advance(400);
+    first.ws->persist();
+    first.ws.reset();
+    second.ws->setMessage(std::nullopt);
+    second.ws->editProject([](Project& p) { p.name = "Renamed in the second window"; });
+    second.ws->save();
+    second.advance(400);
+    second.ws->persist();
+    EXPECT_FALSE(second.ws->message());  // said once, at its start
+    second.ws->close(true);
+    EXPECT_EQ(second.ws->message(), refusal);  // the deletion is refused out loud
+    second.ws.reset();
+
+    first.restart();
+    EXPECT_FALSE(first.ws->message());
+    ASSERT_EQ(first.ws->recent().size(), 1u);
+    EXPECT_EQ(first.ws->project().name, "Shared");
+    EXPECT_EQ(first.ws->project().watch.size(), 1u);
+}
+
+TEST(StartUp, AFolderThatTakesNoNewFilesOpensEveryProjectAndSaysOnceThatNothingIsSaved) {
+    Harness h;
+    h.ws->library()->save(pastedProject("Older"));
+    h.ws->library()->save(pastedProject("Kept"));
+    h.ws.reset();
+    const std::string before = readFile(h.fakes.libraryFile);
+    ASSERT_EQ(::chmod(h.fakes.folder.path().c_str(), 0500), 0);
+    {
+        PermissionsBind bind;
+        h.restart();
+        EXPECT_EQ(h.ws->message(), "The project library is read-only. Changes will not be saved.");
+        EXPECT_EQ(h.ws->recent().size(), 2u);
+        EXPECT_EQ(h.ws->project().name, "Kept");
+        h.ws->setMessage(std::nullopt);
+        h.ws->editProject([](Project& p) { p.name = "Renamed"; });
+        h.ws->save();
+        h.advance(400);
+        h.ws->persist();
+        EXPECT_FALSE(h.ws->message());
+        h.ws.reset();
+    }
+    ::chmod(h.fakes.folder.path().c_str(), 0700);
+    EXPECT_EQ(readFile(h.fakes.libraryFile), before);
 }
 
 TEST(Closing, DeletingRemovesTheProjectButNotItsSource) {
