@@ -48,7 +48,7 @@ MatchSide matchSide(const Grid& grid, const Setup& setup, int row) {
     MatchSide side{"\xE2\x80\x94", std::nullopt, std::nullopt};
     if (row < 0 || static_cast<std::size_t>(row) >= grid.rowCount()) return side;
     const RowView cells = grid.row(static_cast<std::size_t>(row));
-    if (auto outcome = setup.outcome(cells)) side.outcome = *outcome;
+    if (auto outcome = setup.outcome(cells, grid)) side.outcome = *outcome;
     if (hasColumn(grid, setup.start)) side.date = std::string(cells.at(setup.start));
     if (setup.mode == Mode::goal) {
         const std::string_view event = cells.at(setup.target);

@@ -91,7 +91,7 @@ void Workspace::applyMapping() {
         if (column.kind != Kind::number && column.kind != Kind::date) continue;
         for (const Row& row : rows) {
             const std::string& cell = row[static_cast<std::size_t>(f)];
-            if (cell.empty()) continue;
+            if (isMissing(cell, column.kind)) continue;  // a missing value, as in the table
             bool reads = column.kind == Kind::number ? number(cell).has_value() : dateDay(cell).has_value();
             if (!reads) {
                 setMessage("Incompatible values in " + column.name + ". Correct the values or change its type.");
@@ -159,7 +159,6 @@ void Workspace::configure(const Setup& setup) {
         decision.ruleName.reset();
         p.setup.decision = decision;
         p.lastMethod.reset();
-        if (p.useUnknown) p.candidates = openRows(grid(), p.setup);
         p.previous.clear();
         p.filter = 0;
         p.groupNames.clear();
@@ -168,7 +167,11 @@ void Workspace::configure(const Setup& setup) {
     });
     applyKinds(grid_.edit(), project().setup);
     registrar_.changed(Property::grid);
-    editProject([&](Project& p) { p.scenario = grid().defaults(); });
+    editProject([&](Project& p) {
+        // After the kinds: a missing marker is no outcome only in a number or date column.
+        if (p.useUnknown) p.candidates = openRows(grid(), p.setup);
+        p.scenario = grid().defaults();
+    });
     setExcluded(std::nullopt);
     save();
     train(false);

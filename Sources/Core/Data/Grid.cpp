@@ -22,21 +22,6 @@ namespace {
 constexpr std::size_t sampleLimit = 3000;
 constexpr std::size_t choiceLimit = 200;
 
-// Texts that data tools write for a missing value. In a column of numbers or
-// dates they do not make the column a category (their cells still read as missing).
-bool isMissingMarker(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return false;
-    text = text.substr(first, text.find_last_not_of(space) - first + 1);
-    static constexpr std::string_view markers[] = {
-        "NA",   "N/A",  "n/a",  "#N/A", "#N/A N/A", "#NA",    "<NA>",    "NaN",      "nan",
-        "-NaN", "-nan", "NULL", "null", "None",     "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"};
-    for (std::string_view marker : markers)
-        if (text == marker) return true;
-    return false;
-}
-
 bool identifierName(const std::string& key) {
     static const char* const names[] = {"id", "sku", "uuid", "email", "phone", "code"};
     for (const char* name : names)
@@ -130,17 +115,15 @@ Column profile(std::string name, const CellStore& store, const Ends& ends, std::
                 result.typical = std::string(best->first);
             }
             break;
-        case Kind::date: {
-            // The middle of the dates: a missing marker is never the typical date.
-            std::vector<std::string_view> dates;
-            for (const auto& count : counts)
-                if (!isMissingMarker(count.first)) dates.push_back(count.first);
-            result.typical = std::string(dates[dates.size() / 2]);
-            break;
-        }
+        case Kind::date: break;  // the middle of the values, below
         case Kind::text:
         case Kind::identifier: break;
     }
+
+    // The distinct values: in a number or date column a missing marker is none of them.
+    if (result.kind == Kind::number || result.kind == Kind::date)
+        std::erase_if(counts, [](const auto& count) { return isMissingMarker(count.first); });
+    if (result.kind == Kind::date) result.typical = std::string(counts[counts.size() / 2].first);
 
     if (counts.size() >= 2) {
         result.constant = false;
@@ -148,10 +131,10 @@ Column profile(std::string name, const CellStore& store, const Ends& ends, std::
         result.constant = true;
     } else {
         result.constant = true;
-        auto first = sample.front();
+        auto first = counts.front().first;
         for (std::size_t r = scanned; r < height && result.constant; ++r) {
             auto cell = cellAt(r);
-            if (!cell.empty() && cell != first) result.constant = false;
+            if (cell != first && !isMissing(cell, result.kind)) result.constant = false;
         }
     }
 
@@ -182,6 +165,32 @@ std::optional<Kind> kindFromRaw(std::string_view raw) noexcept {
     for (Kind kind : allKinds)
         if (rawValue(kind) == raw) return kind;
     return std::nullopt;
+}
+
+bool isMissingMarker(std::string_view text) noexcept {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return false;
+    text = text.substr(first, text.find_last_not_of(space) - first + 1);
+    constexpr std::size_t longest = 8;
+    if (text.size() > longest) return false;
+    char folded[longest];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view key(folded, text.size());
+    static constexpr std::string_view markers[] = {
+        "na",   "n/a",  "#n/a",  "#n/a n/a", "#na",     "<na>",     "nan", "-nan", "null", "none", "missing",
+        "1.#ind", "-1.#ind", "1.#qnan", "-1.#qnan", "?", "-", "--", "."};
+    for (std::string_view marker : markers)
+        if (key == marker) return true;
+    return false;
+}
+
+bool isMissing(std::string_view cell, Kind kind) noexcept {
+    if (cell.empty()) return true;
+    return (kind == Kind::number || kind == Kind::date) && isMissingMarker(cell);
 }
 
 std::vector<std::string> RowView::strings() const {

@@ -22,11 +22,20 @@ inline constexpr Kind allKinds[] = {Kind::number, Kind::category, Kind::date, Ki
 std::string_view rawValue(Kind kind) noexcept;
 std::optional<Kind> kindFromRaw(std::string_view raw) noexcept;
 
+// Texts that data tools write for a missing value ("NA", "NULL", "?", "-", ...), after
+// trimming and in any letter case.
+bool isMissingMarker(std::string_view text) noexcept;
+// Whether a cell of a column of this kind holds no value: it is empty, or it is a missing
+// marker in a number or date column. Other kinds keep every text as a value ("NA" may be a
+// region's code). The cell itself keeps its text.
+bool isMissing(std::string_view cell, Kind kind) noexcept;
+
 // The profile of one column.
 struct Column {
     std::string name;
     Kind kind = Kind::category;
-    std::vector<std::string> choices;  // first 200 sorted distinct sampled values
+    std::vector<std::string> choices;  // first 200 sorted distinct sampled values (never a missing marker
+                                       // of a number or date column)
     std::string typical;
     std::optional<double> low;
     std::optional<double> high;

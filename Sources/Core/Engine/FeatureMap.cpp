@@ -28,11 +28,11 @@ std::vector<std::string_view> sortedDistinct(const std::vector<std::string_view>
     return out;
 }
 
-// At least two distinct non-empty cells.
-bool varies(const std::vector<std::string_view>& cells) noexcept {
+// At least two distinct values.
+bool varies(const std::vector<std::string_view>& cells, Kind kind) noexcept {
     std::string_view first;
     for (std::string_view cell : cells) {
-        if (cell.empty()) continue;
+        if (isMissing(cell, kind)) continue;
         if (first.empty())
             first = cell;
         else if (cell != first)
@@ -110,7 +110,7 @@ FeatureMap FeatureMap::make(const Grid& grid, const std::vector<int>& columns, c
             if (distinct.size() < 2) continue;
             for (std::size_t i = 0; i < distinct.size(); ++i)
                 field.codes.emplace(std::string(distinct[i]), static_cast<int>(i));
-        } else if (!varies(cells)) {
+        } else if (!varies(cells, field.kind)) {
             continue;
         }
         if (field.kind == Kind::text) field.basis = TextBasis(cells);

@@ -78,7 +78,7 @@ Neighbors::Neighbors(const Grid& table, const Project& project, bool cluster) : 
             for (std::size_t r = 0; r < rows; ++r) {
                 if (r % 256 == 0) checkCancel();
                 auto cell = grid.cell(r, ids[i]);
-                if (cell.empty()) continue;
+                if (isMissing(cell, column.kind)) continue;
                 auto [at, added] = dictionary.try_emplace(cell, static_cast<std::int32_t>(distinct.size()));
                 if (added) distinct.push_back(cell);
                 codes[r] = at->second;
@@ -133,11 +133,11 @@ Neighbors::Prepared Neighbors::prepare(RowView row) const {
     p.vectors.resize(m);
     for (std::size_t i = 0; i < m; ++i) {
         auto cell = row.at(ids[i]);
-        p.cells[i] = cell;
-        if (cell.empty()) {
-            p.codes[i] = empty;
+        if (isMissing(cell, kinds_[i])) {
+            p.codes[i] = empty;  // p.cells[i] stays empty: a missing value is compared with nothing
             continue;
         }
+        p.cells[i] = cell;
         auto found = dictionary_[i].find(cell);
         if (found != dictionary_[i].end()) {
             auto code = static_cast<std::size_t>(found->second);
@@ -497,7 +497,7 @@ Groups Neighbors::cluster(int count, const Setup& setup) const {
 
         std::vector<std::string> outcomes;
         for (int row : segment.members)
-            if (auto outcome = setup.outcome(grid.row(static_cast<std::size_t>(row)))) outcomes.push_back(*outcome);
+            if (auto outcome = setup.outcome(grid.row(static_cast<std::size_t>(row)), grid)) outcomes.push_back(*outcome);
         segment.outcome = "No outcomes";
         if (classes) {
             if (outcomes.empty()) continue;

@@ -26,7 +26,7 @@ std::vector<Sample> usableSamples(const Grid& grid, const Setup& setup, bool cat
     std::vector<Sample> samples;
     for (std::size_t r = 0; r < grid.rowCount(); ++r) {
         RowView row = grid.row(r);
-        auto outcome = setup.outcome(row);
+        auto outcome = setup.outcome(row, grid);
         if (!outcome) continue;
         if (!categorical && !number(*outcome)) continue;
         std::int64_t day = 0;

@@ -1,5 +1,6 @@
 #include "Project/Project.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Base/Numbers.hpp"
@@ -81,6 +82,8 @@ std::unordered_map<std::string, RowView> Project::unique(const Grid& grid) const
     return uniqueRows(setup.key, grid.rowCount(), [&](std::size_t r) { return grid.row(r); });
 }
 
+bool Project::isWatched(const Row& row) const { return std::find(watch.begin(), watch.end(), row) != watch.end(); }
+
 int Project::reconcile(const Grid& grid) {
     auto ids = unique(grid);
     if (ids.empty()) return 0;
@@ -95,7 +98,7 @@ int Project::reconcile(const Grid& grid) {
         if (found == ids.end()) continue;
         Setup reading = snapshot.setup;
         reading.cutoff = snapshot.setup.useToday ? todayText : setup.cutoff;
-        if (auto outcome = reading.outcome(found->second)) {
+        if (auto outcome = reading.outcome(found->second, grid)) {
             snapshot.actual = std::move(*outcome);
             ++filled;
         }

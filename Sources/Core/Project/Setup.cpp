@@ -82,11 +82,21 @@ std::optional<double> Setup::computed(RowView row) const {
     return a;
 }
 
-std::optional<std::string> Setup::outcome(RowView row) const {
+namespace {
+
+// A column's kind; outside the grid's columns its cells are read as plain text.
+Kind kindOf(const Grid& grid, int column) {
+    if (column < 0 || static_cast<std::size_t>(column) >= grid.columnCount()) return Kind::category;
+    return grid.columns[static_cast<std::size_t>(column)].kind;
+}
+
+}  // namespace
+
+std::optional<std::string> Setup::outcome(RowView row, const Grid& grid) const {
     if (!row.has(target)) return std::nullopt;
     if (mode != Mode::goal) {
         auto cell = row[static_cast<std::size_t>(target)];
-        if (cell.empty()) return std::nullopt;
+        if (isMissing(cell, kindOf(grid, target))) return std::nullopt;
         return std::string(cell);
     }
     if (!row.has(start) || !row.has(end)) return std::nullopt;
@@ -98,7 +108,7 @@ std::optional<std::string> Setup::outcome(RowView row) const {
     std::int64_t windowEnd = *s + horizon;
     if (*c < windowEnd) return std::nullopt;  // the window is not complete at the cutoff
     auto event = row.at(end);
-    if (event.empty()) return std::string("No");
+    if (isMissing(event, kindOf(grid, end))) return std::string("No");
     auto e = dateDay(event);
     if (!e || *e < *s) return std::nullopt;
     if (*e > windowEnd) return std::string("No");
@@ -118,7 +128,15 @@ bool Setup::classification(const Grid& grid) const {
     if (target < 0 || static_cast<std::size_t>(target) >= grid.columnCount()) return false;
     const Column& column = grid.columns[static_cast<std::size_t>(target)];
     if (column.kind != Kind::number) return true;
-    return column.choices == std::vector<std::string>{"0", "1"};  // choices are sorted and distinct
+    // Exactly the values 0 and 1 (choices are distinct); missing markers are no values.
+    bool zero = false, one = false;
+    for (const std::string& choice : column.choices) {
+        if (isMissing(choice, Kind::number)) continue;
+        if (choice == "0") zero = true;
+        else if (choice == "1") one = true;
+        else return false;
+    }
+    return zero && one;
 }
 
 namespace {
@@ -199,11 +217,12 @@ std::vector<Row> openRows(const Grid& grid, const Setup& setup) {
     std::vector<Row> out;
     if (grid.empty()) return out;
     bool goal = setup.mode == Mode::goal;
+    const Kind target = kindOf(grid, setup.target), start = kindOf(grid, setup.start), end = kindOf(grid, setup.end);
     for (std::size_t r = 0; r < grid.rowCount(); ++r) {
         RowView row = grid.row(r);
-        if (!row.has(setup.target) || !row[static_cast<std::size_t>(setup.target)].empty()) continue;
-        if (goal && (!row.has(setup.start) || !row.has(setup.end) || !row.at(setup.start).empty() ||
-                     !row.at(setup.end).empty()))
+        if (!row.has(setup.target) || !isMissing(row[static_cast<std::size_t>(setup.target)], target)) continue;
+        if (goal && (!row.has(setup.start) || !row.has(setup.end) || !isMissing(row.at(setup.start), start) ||
+                     !isMissing(row.at(setup.end), end)))
             continue;
         out.push_back(row.strings());
     }
@@ -211,9 +230,14 @@ std::vector<Row> openRows(const Grid& grid, const Setup& setup) {
 }
 
 void applyKinds(Grid& grid, const Setup& setup) {
-    for (const auto& [index, kind] : setup.kinds)
-        if (index >= 0 && static_cast<std::size_t>(index) < grid.columns.size())
-            grid.columns[static_cast<std::size_t>(index)].kind = kind;
+    for (const auto& [index, kind] : setup.kinds) {
+        if (index < 0 || static_cast<std::size_t>(index) >= grid.columns.size()) continue;
+        Column& column = grid.columns[static_cast<std::size_t>(index)];
+        column.kind = kind;
+        // A column read as numbers or dates offers no missing marker as a value.
+        std::erase_if(column.choices, [kind](const std::string& choice) { return isMissing(choice, kind); });
+        if (isMissing(column.typical, kind)) column.typical.clear();
+    }
 }
 
 }  // namespace lorvane

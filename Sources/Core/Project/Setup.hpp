@@ -68,8 +68,9 @@ struct Setup {
     std::set<int> blocked() const;
     // The model's input columns, ascending.
     std::vector<int> features() const;
-    // The observed outcome of a row, or nothing when it has no usable one.
-    std::optional<std::string> outcome(RowView row) const;
+    // The observed outcome of a row of `grid`'s table, or nothing when it has no usable one.
+    // The grid gives the kinds: a missing marker in a number or date column reads as empty.
+    std::optional<std::string> outcome(RowView row, const Grid& grid) const;
     // The goal amount of a row, or nothing.
     std::optional<double> computed(RowView row) const;
     // Whether the outcome is read as classes (else as a number).

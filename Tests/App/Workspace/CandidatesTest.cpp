@@ -144,6 +144,55 @@ TEST(Mapping, ChecksBeforeReplacing) {
     EXPECT_EQ(h.ws->panel(), Panel::map);
 }
 
+// Candidate files spell missing inputs as the table does: markers in number and date inputs are
+// missing values, other texts that read as neither are still refused.
+TEST(Mapping, MissingMarkersInNumberAndDateInputsAreAccepted) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"markers", "ID,Score,Kind,Since\n8,NA,Red,2024-02-01\n9,?,NA,null\n10,n/a,Blue,-\n11,4,Red,\n",
+         std::nullopt},
+        {"a word in a number input", "ID,Score,Kind,Since\n8,NA,Red,2024-02-01\n9,abc,Red,2024-02-02\n",
+         "Incompatible values in Score. Correct the values or change its type."},
+        {"a word in a date input", "ID,Score,Kind,Since\n8,?,Red,NA\n9,4,Red,soon\n",
+         "Incompatible values in Since. Correct the values or change its type."},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        Grid grid = Grid::make({{"ID", "Score", "Kind", "Outcome", "Since"},
+                                {"1", "5", "Red", "Yes", "2024-01-01"},
+                                {"2", "NA", "Blue", "No", "NA"},
+                                {"3", "2", "Red", "", "2024-01-03"}});
+        ASSERT_EQ(grid.columns[1].kind, Kind::number);
+        ASSERT_EQ(grid.columns[4].kind, Kind::date);
+        Project project = projectFor(grid);
+        project.setup.inputs = {1, 2, 4};
+        h.ws->activate(grid, project);
+        h.advance(2000);
+        const auto before = h.ws->project().candidates;
+
+        writeFile(h.fakes.folder / "candidates.csv", c.file);
+        h.ws->load(h.fakes.folder / "candidates.csv", true, std::nullopt, std::nullopt);
+        h.advance(100);
+        EXPECT_EQ(h.ws->message(), c.message) << c.name;
+        if (c.message) {
+            EXPECT_EQ(h.ws->project().candidates, before) << c.name;
+            EXPECT_FALSE(h.ws->pendingGrid().empty()) << c.name;
+        } else {
+            EXPECT_TRUE(h.ws->pendingGrid().empty()) << c.name;
+            EXPECT_EQ(h.ws->project().candidates,
+                      (std::vector<Row>{{"8", "NA", "Red", "", "2024-02-01"},
+                                        {"9", "?", "NA", "", "null"},
+                                        {"10", "n/a", "Blue", "", "-"},
+                                        {"11", "4", "Red", "", ""}}))
+                << c.name;
+        }
+    }
+}
+
 TEST(Mapping, AConstantNumberOfTheFormulaKeepsItsValue) {
     Open h;
     h.ws->mapCandidates(candidates({{"ID", "Score", "Kind"}, {"8", "4", "Red"}}));
@@ -254,6 +303,30 @@ TEST(Configuring, AChangedSetupDropsWhatDependedOnTheOldOneAndRetrains) {
     setup.kinds.clear();
     h.ws->configure(setup);
     EXPECT_EQ(h.ws->grid().columns[1].kind, Kind::category);
+}
+
+// The open rows follow the outcome's kind as the new setup overrides it.
+TEST(Configuring, OpenRowsReadTheOverriddenKinds) {
+    Harness h;
+    Grid grid = Grid::make({{"ID", "Score", "Kind", "Result"},
+                            {"1", "5", "Red", "10"},
+                            {"2", "7", "Blue", "NA"},
+                            {"3", "2", "Red", ""},
+                            {"4", "3", "Blue", "n/a?"}});
+    ASSERT_EQ(grid.columns[3].kind, Kind::category);
+    h.ws->activate(grid, projectFor(grid));
+    h.advance(1000);
+    auto ids = [&] {
+        std::string out;
+        for (const Row& row : h.ws->project().candidates) out += row[0];
+        return out;
+    };
+    EXPECT_EQ(ids(), "3");
+    lorvane::Setup setup = h.ws->project().setup;
+    setup.mode = Mode::value;
+    setup.kinds = {{3, Kind::number}};
+    h.ws->configure(setup);
+    EXPECT_EQ(ids(), "23");
 }
 
 TEST(Configuring, KeepsAMappedCandidateTable) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Base/Cancel.hpp"
 #include "Base/Failure.hpp"
 #include "Base/Seeded.hpp"
@@ -143,13 +145,14 @@ TEST(Grid, MissingMarkersInNumberAndDateColumns) {
         {"numbers with markers", {"1000", "NA", "25", " N/A ", "#N/A", "NaN", "-nan", "NULL", "None", "1.#IND", "-1.#QNAN"},
          Kind::number, "1000.0"},
         {"every marker", {"3", "NA", "N/A", "n/a", "#N/A", "#N/A N/A", "#NA", "<NA>", "NaN", "nan", "-NaN", "-nan",
-                          "NULL", "null", "None", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"},
+                          "NULL", "null", "None", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN", "?", "-", "--", ".",
+                          "missing"},
          Kind::number, "3.0"},
         {"dates with markers", {"2024-03-05", "NA", "2024-03-07", "null", "NA", "2024-03-06"}, Kind::date, "2024-03-06"},
         {"one date and a marker", {"2024-03-05", "NA"}, Kind::date, "2024-03-05"},
         {"markers only", {"NA", "NA", "NULL"}, Kind::category, "NA"},
         {"words with None", {"Gold", "None", "Silver", "None"}, Kind::category, "None"},
-        // Only the listed spellings, compared exactly: other case or inner text is a value.
+        // Inner text makes a value: "N/A!" is no marker.
         {"near markers", {"1", "na", "N/A!"}, Kind::category, "1"},
         {"numbers and dates", {"5", "2024-03-05", "NA"}, Kind::category, "2024-03-05"},
     };
@@ -158,14 +161,69 @@ TEST(Grid, MissingMarkersInNumberAndDateColumns) {
         EXPECT_EQ(g.columns[0].kind, c.kind) << c.name;
         EXPECT_EQ(g.columns[0].typical, c.typical) << c.name;
     }
+}
 
-    // Cells keep their text, and choices, bounds and constancy stay as they were.
+// Each spelling beside numbers, dates and words: a marker leaves a number or date column its
+// kind and is none of its values; a category keeps it as a value; cells keep their text.
+TEST(Grid, MarkerSpellingsByColumnKind) {
+    const std::string markers[] = {"NA",      "na",       "Na",      " N/A ",   "n/a",  "#N/A", "#n/a n/a", "#NA",
+                                   "<NA>",    "<na>",     "NaN",     "nan",     "-NaN", "NULL", "Null",     "null",
+                                   "None",    "none",     "1.#IND",  "-1.#ind", "1.#QNAN", "-1.#QNAN", "?", "-",
+                                   "--",      ".",        "missing", "MISSING", "Missing", "\tNA\t", " ? "};
+    for (const std::string& marker : markers) {
+        Grid g = Grid::make(Rows{{"Amount", "When", "Region"},
+                                 {"12", "2024-03-07", "South"},
+                                 {marker, marker, marker},
+                                 {"3", "2024-03-05", "North"},
+                                 {marker, marker, marker}});
+        const Column &amount = g.columns[0], &when = g.columns[1], &region = g.columns[2];
+        EXPECT_EQ(amount.kind, Kind::number) << marker;
+        EXPECT_EQ(amount.choices, (std::vector<std::string>{"12", "3"})) << marker;
+        EXPECT_EQ(amount.typical, "12.0") << marker;
+        EXPECT_EQ(when.kind, Kind::date) << marker;
+        EXPECT_EQ(when.choices, (std::vector<std::string>{"2024-03-05", "2024-03-07"})) << marker;
+        EXPECT_EQ(when.typical, "2024-03-07") << marker;
+        EXPECT_EQ(region.kind, Kind::category) << marker;
+        EXPECT_EQ(region.choices.size(), 3u) << marker;
+        EXPECT_NE(std::find(region.choices.begin(), region.choices.end(), marker), region.choices.end()) << marker;
+        EXPECT_EQ(region.typical, marker) << marker;  // twice, the most frequent value
+        EXPECT_EQ(g.defaults(), (std::vector<std::string>{"12.0", "2024-03-07", marker})) << marker;
+        EXPECT_EQ(g.cell(1, 0), marker);
+    }
+
+    // Near spellings are values, so the column is a category holding them.
+    for (const std::string value : {"N/A!", "n.a.", "???", "---", "..", "NA NA", "nil", "unknown", " "}) {
+        Grid g = Grid::make(column("Amount", {"12", value, "3"}));
+        EXPECT_EQ(g.columns[0].kind, Kind::category) << value;
+        EXPECT_EQ(g.columns[0].choices.size(), 3u) << value;
+    }
+}
+
+TEST(Grid, MarkersAreNoValuesForBoundsAndConstancy) {
     Grid g = Grid::make(column("Income", {"1000", "NA", "25"}));
-    EXPECT_EQ(g.cell(1, 0), "NA");
-    EXPECT_EQ(g.columns[0].choices, (std::vector<std::string>{"1000", "25", "NA"}));
     EXPECT_EQ(g.columns[0].low, 25.0);
     EXPECT_EQ(g.columns[0].high, 1000.0);
-    EXPECT_FALSE(Grid::make(column("n", {"5", "NA", "5"})).columns[0].constant);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> values;
+        bool constant;
+    };
+    std::vector<std::string> late(3000, "5");
+    late.push_back("?");
+    late.push_back("5");
+    std::vector<std::string> lateValue = late;
+    lateValue.push_back("6");
+    const Case cases[] = {
+        {"one number and markers", {"5", "NA", "5", "?"}, true},
+        {"a marker first", {"NA", "5"}, true},
+        {"two numbers", {"5", "NA", "6"}, false},
+        {"one date and markers", {"2024-03-05", "null", "2024-03-05"}, true},
+        {"a marker after the sample", late, true},
+        {"a value after the sample", lateValue, false},
+        {"a category keeps the marker", {"x", "NA", "x"}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Grid::make(column("c", c.values)).columns[0].constant, c.constant) << c.name;
 }
 
 TEST(Grid, LowAndHighForAnyKind) {

@@ -76,6 +76,19 @@ TEST(FeatureMap, NoVaryingInputFails) {
     EXPECT_EQ(test::failureText([&] { FeatureMap::make(grid, {0}, {}); }), "Select at least one input with varying values.");
 }
 
+// One value and missing markers is no variation in a number or date input; in a category
+// the marker is a second value.
+TEST(FeatureMap, MarkersDoNotMakeAnInputVary) {
+    Rows header{{"n", "d", "c"}};
+    Grid grid = table(header, {Kind::number, Kind::date, Kind::category});
+    Rows rows{{"5", "2024-01-01", "x"}, {"NA", "?", "NA"}, {"5", "2024-01-01", "x"}};
+    FeatureMap map = FeatureMap::make(grid, {0, 1, 2}, views(rows));
+    ASSERT_EQ(map.fields.size(), 1u);
+    EXPECT_EQ(map.fields[0].index, 2);
+    rows.push_back({"6", "2024-01-02", "x"});
+    EXPECT_EQ(FeatureMap::make(grid, {0, 1, 2}, views(rows)).fields.size(), 3u);
+}
+
 TEST(FeatureMap, AtMostFiveHundredSlots) {
     for (int numbers : {4, 5}) {
         Rows header(1), rows(2);

@@ -104,6 +104,31 @@ TEST(Neighbors, EmptyCellsAndExactColumns) {
     EXPECT_TRUE(Neighbors(grid, project, true).exact.empty());
 }
 
+// A marker in a number or date column is compared with nothing, like an empty cell; in a
+// category it is a value like any other.
+TEST(Neighbors, MarkersInNumberAndDateColumnsAreEmpty) {
+    Grid grid = Grid::make(Rows{{"Orders", "Since", "Region"},
+                                {"1", "2024-01-01", "north"},
+                                {"NA", "null", "north"},
+                                {"", "", "north"},
+                                {"9", "2024-06-01", "NA"}});
+    ASSERT_EQ(grid.columns[0].kind, Kind::number);
+    ASSERT_EQ(grid.columns[1].kind, Kind::date);
+    Neighbors n(grid, matching(grid, {{0, 1}, {1, 1}, {2, 1}}), false);
+    EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(1)), 0);
+    EXPECT_DOUBLE_EQ(n.distance(grid.row(1), grid.row(2)), 0);
+    EXPECT_DOUBLE_EQ(n.distance(grid.row(0), grid.row(2)), 0);
+    EXPECT_DOUBLE_EQ(n.distance(std::vector<std::string>{"NA", "-", "NA"}, grid.row(3)), 0);
+    EXPECT_DOUBLE_EQ(n.distance(std::vector<std::string>{"?", "NA", "south"}, grid.row(3)), 1);
+    // The search agrees: row 1 is as near to row 0 as row 2 is.
+    auto found = n.matches(grid.row(0), 0);
+    ASSERT_GE(found.size(), 2u);
+    EXPECT_EQ(found[0].id, 1);
+    EXPECT_DOUBLE_EQ(found[0].similarity, 1);
+    EXPECT_EQ(found[1].id, 2);
+    EXPECT_DOUBLE_EQ(found[1].similarity, 1);
+}
+
 TEST(Neighbors, NearestTwentyInRowOrderAndExcluded) {
     Rows rows{{"A", "B"}};
     for (int i = 0; i < 30; ++i) rows.push_back({"same", "other" + std::to_string(i)});

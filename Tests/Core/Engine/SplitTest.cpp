@@ -315,6 +315,18 @@ TEST(Split, UsableOutcomes) {
     EXPECT_EQ(split.all.front().day, 0);  // no start column
 }
 
+// A 0/1 outcome with missing markers is read as the classes 0 and 1; the marked rows are
+// not trained on.
+TEST(Split, MarkedOutcomesAreNotSamples) {
+    std::vector<Record> records;
+    for (int i = 0; i < 45; ++i) records.push_back({i, i % 3 == 2 ? (i % 2 ? "NA" : "?") : std::to_string(i % 2), "", "", ""});
+    Grid g = grid(records);
+    ASSERT_EQ(g.columns[outcomeColumn].kind, Kind::number);
+    Split split = Split::make(g, setup(Mode::automatic));
+    EXPECT_EQ(split.all.size(), 30u);
+    for (const Sample& sample : split.all) EXPECT_TRUE(sample.label == "0" || sample.label == "1") << sample.label;
+}
+
 TEST(Split, OneTrainingLabelIsInsufficient) {
     std::vector<Record> records;
     for (int i = 0; i < 40; ++i) records.push_back({0, "5", "", "", ""});

@@ -86,7 +86,7 @@ TEST(Demo, SneakersFirstRowCountsAndGoalSetup) {
 
     // The first row was sold 59 days after purchase for 202 - 116 - 15 = 71: a "Yes".
     EXPECT_EQ(setup.computed(grid.row(0)), 71.0);
-    EXPECT_EQ(setup.outcome(grid.row(0)), "Yes");
+    EXPECT_EQ(setup.outcome(grid.row(0), grid), "Yes");
 }
 
 TEST(Demo, SameValuesOnAnotherDayWithDatesMoved) {
@@ -117,4 +117,17 @@ TEST(Demo, AnyOtherNameBuildsCustomers) {
     EXPECT_EQ(sample.project.example, "My sample");
     EXPECT_EQ(sample.table.cell(0, 0), "C-0000");
     EXPECT_EQ(sample.table.cell(0, 1), "26");
+}
+
+TEST(Demo, OnlyTheSneakersSampleWithItsOwnFormulaHasTheSneakersTerms) {
+    TodayPin pin(pinnedToday);
+    const Project sneakers = Demo::make("Sneakers").project;
+    EXPECT_TRUE(Demo::hasSneakersTerms(sneakers));
+    Project edited = sneakers;
+    edited.setup.terms.pop_back();
+    EXPECT_FALSE(Demo::hasSneakersTerms(edited));
+    // The same formula in another project is only a formula.
+    Project customers = Demo::make("Customers").project;
+    customers.setup.terms = sneakers.setup.terms;
+    EXPECT_FALSE(Demo::hasSneakersTerms(customers));
 }

@@ -117,6 +117,16 @@ TEST(ProjectReconcile, FillsPendingSnapshotsByUniqueId) {
     EXPECT_EQ(project.reconcile(grid), 0);
 }
 
+TEST(ProjectReconcile, AMarkedNumberOutcomeIsStillPending) {
+    Project project = keyed();
+    project.setup.mode = Mode::value;
+    project.history = {pending(project.setup, {"A", ""}), pending(project.setup, {"B", ""})};
+    Grid grid = table({{"ID", "Amount"}, {"A", "NA"}, {"B", "12"}, {"C", "3"}});
+    EXPECT_EQ(project.reconcile(grid), 1);
+    EXPECT_FALSE(project.history[0].actual);
+    EXPECT_EQ(project.history[1].actual, "12");
+}
+
 TEST(ProjectReconcile, NeedsTheSameNonNegativeKey) {
     Project project = keyed();
     lorvane::Setup other = project.setup;
@@ -191,4 +201,12 @@ TEST(Project, CompletedActionsIgnoreOnlyTheCutoff) {
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0].id, project.history[0].id);
     EXPECT_EQ(done[1].id, project.history[1].id);
+}
+
+TEST(Project, IsWatchedWhenAnEqualRowIsInTheWatchList) {
+    Project project;
+    project.watch = {{"a", "1"}, {"b", "2"}};
+    EXPECT_TRUE(project.isWatched({"b", "2"}));
+    EXPECT_FALSE(project.isWatched({"b", "3"}));
+    EXPECT_FALSE(project.isWatched({"b"}));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Project/Demo.hpp"
 #include "Base/Numbers.hpp"
 #include "Project/Setup.hpp"
@@ -83,7 +85,10 @@ lorvane::Setup goalSetup(const char* cutoff) {
     return setup;
 }
 
-std::optional<std::string> outcomeOf(const lorvane::Setup& setup, const Row& row) { return setup.outcome(RowView(row)); }
+// A row read without a table: every cell is plain text.
+std::optional<std::string> outcomeOf(const lorvane::Setup& setup, const Row& row) {
+    return setup.outcome(RowView(row), Grid());
+}
 
 }  // namespace
 
@@ -329,6 +334,78 @@ TEST(OpenRows, EmptyTargetAndInGoalModeEmptyDates) {
     setup.target = 4;
     EXPECT_TRUE(openRows(grid, setup).empty());
     EXPECT_TRUE(openRows(Grid(), lorvane::Setup()).empty());
+}
+
+// A missing marker in a number or date outcome reads like an empty cell: no outcome, an
+// open row, and no class of its own.
+TEST(SetupMarkers, SuggestedSetupOfOutcomesWithMarkers) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> outcomes;
+        bool classes;
+        std::string positive;
+        std::vector<std::string> open;  // the Income cells of the open rows
+    };
+    const Case cases[] = {
+        {"0/1 with NA", {"0", "1", "NA", "1", "na", "0", ""}, true, "1", {"3", "5", "7"}},
+        {"number with ?", {"12.5", "?", "3", "1", " ? ", "0", "?"}, false, "", {"2", "5", "7"}},
+        {"0/1/2 with NA", {"0", "1", "NA", "2", "1", "0", "1"}, false, "", {"3"}},
+        // A category keeps every text: "NA" is an outcome like any other.
+        {"category with NA", {"Yes", "No", "NA", "No", "Yes", "NA", "No"}, true, "Yes", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<std::string>> rows{{"ID", "Income", "Outcome"}};
+        for (std::size_t i = 0; i < c.outcomes.size(); ++i)
+            rows.push_back({"c" + std::to_string(i), std::to_string(i + 1), c.outcomes[i]});
+        Grid grid = table(rows);
+        auto setup = lorvane::Setup::suggested(grid);
+        ASSERT_EQ(setup.target, 2) << c.name;
+        EXPECT_EQ(setup.classification(grid), c.classes) << c.name;
+        EXPECT_EQ(setup.positive, c.positive) << c.name;
+        std::vector<std::string> open;
+        for (const Row& row : openRows(grid, setup)) open.push_back(row[1]);
+        EXPECT_EQ(open, c.open) << c.name;
+        for (std::size_t r = 0; r < grid.rowCount(); ++r) {
+            auto outcome = setup.outcome(grid.row(r), grid);
+            bool isOpen = std::find(c.open.begin(), c.open.end(), std::to_string(r + 1)) != c.open.end();
+            EXPECT_EQ(outcome.has_value(), !isOpen) << c.name << " row " << r;
+            if (outcome) {
+                EXPECT_EQ(*outcome, c.outcomes[r]) << c.name << " row " << r;
+            }
+        }
+    }
+}
+
+TEST(SetupMarkers, GoalModeReadsMarkedDatesAsEmpty) {
+    Grid grid = table({{"Amount", "Cost", "Start", "End"},
+                       {"100", "10", "2024-01-01", "2024-01-10"},
+                       {"100", "10", "2024-01-01", "NA"},
+                       {"NA", "10", "null", "NULL"},
+                       {"", "10", "", ""},
+                       {"NA", "10", "2024-01-01", "?"}});
+    ASSERT_EQ(grid.columns[0].kind, Kind::number);
+    ASSERT_EQ(grid.columns[3].kind, Kind::date);
+    auto setup = goalSetup("2024-03-01");
+    EXPECT_EQ(setup.outcome(grid.row(0), grid), "Yes");
+    EXPECT_EQ(setup.outcome(grid.row(1), grid), "No");  // no event happened
+    EXPECT_FALSE(setup.outcome(grid.row(2), grid));     // no start date
+    auto open = openRows(grid, setup);
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0][2], "null");  // the cells keep their text
+    EXPECT_EQ(open[1][2], "");
+}
+
+TEST(ApplyKinds, NumberAndDateOverridesOfferNoMarkers) {
+    Grid grid = table({{"Branch", "Amount"}, {"NA", "1"}, {"NA", "x"}, {"5", "NA"}, {"z", "2"}});
+    ASSERT_EQ(grid.columns[0].kind, Kind::category);
+    ASSERT_EQ(grid.columns[0].typical, "NA");
+    ASSERT_EQ(grid.columns[1].kind, Kind::category);
+    lorvane::Setup setup;
+    setup.kinds = {{0, Kind::number}, {1, Kind::text}};
+    applyKinds(grid, setup);
+    EXPECT_EQ(grid.columns[0].choices, (std::vector<std::string>{"5", "z"}));
+    EXPECT_EQ(grid.columns[0].typical, "");  // no marker as the Predict row's default
+    EXPECT_EQ(grid.columns[1].choices, (std::vector<std::string>{"1", "2", "NA", "x"}));
 }
 
 TEST(ApplyKinds, OverridesColumnsInsideTheTableOnly) {
