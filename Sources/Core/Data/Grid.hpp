@@ -13,6 +13,9 @@ namespace lorvane {
 
 class Workers;
 
+// A row as text cells, one per column.
+using Row = std::vector<std::string>;
+
 // The message of a table outside the limits: a header, 1 to 100,000 rows, up to 512 columns.
 extern const char* const tableLimitMessage;
 
