@@ -13,6 +13,7 @@
 #include "Browse/BrowseRules.hpp"
 #include "Browse/RecordTitles.hpp"
 #include "DecisionViews/DecisionRules.hpp"
+#include "Kit/Controls.hpp"
 #include "Kit/Format.hpp"
 #include "Kit/Style.hpp"
 
@@ -20,8 +21,7 @@ namespace lorvane {
 namespace {
 
 QLabel* line(const QString& text, QWidget* parent, QVBoxLayout* into) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     into->addWidget(label);
     return label;
