@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Base/Failure.hpp"
+#include "Project/Library.hpp"
 #include "Steps.hpp"
 
 namespace lorvane {
