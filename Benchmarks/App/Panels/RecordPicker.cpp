@@ -15,6 +15,7 @@
 #include "BenchmarkMain.hpp"
 #include "Harness.hpp"
 #include "Kit/ViewTest.hpp"
+#include "Main/PageViews.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/RecordPicker.hpp"
 #include "Panels/RecordSearch.hpp"
@@ -64,9 +65,18 @@ struct Bench {
         Project project = Project::forTable("Large", grid);
         harness.ws->activate(std::move(grid), std::move(project));
         harness.settle();
-        panels = std::make_unique<Panels>(bridge, Panel::source);
+        panels = std::make_unique<Panels>(bridge, Panel::source, makeContent);
         panels->load();
         picker = qobject_cast<RecordPicker*>(panels->content());
+    }
+    // Until the rows are on screen: the pause after the keystroke passes on Qt's timer, the
+    // search runs on the harness's pool.
+    void finish() {
+        for (;;) {
+            harness.settle();
+            if (!picker->searching()) return;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
 };
 
@@ -85,10 +95,10 @@ void BM_LastKeystrokeToShownRows(benchmark::State& state) {
         const QString query = QString::fromUtf8(queries[n++ % std::size(queries)]);
         b.picker->searchField()->setText(query.left(query.size() - 1));
         b.picker->searchNow();
-        while (b.picker->searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        b.finish();
         const auto start = std::chrono::steady_clock::now();
         b.picker->searchField()->setText(query);
-        while (b.picker->searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        b.finish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         shown += b.picker->records()->shown().size();
     }

@@ -12,6 +12,7 @@
 #include "Project/Demo.hpp"
 #include "Base/Numbers.hpp"
 #include "Engine/Predictor.hpp"
+#include "Learners/StandardLearners.hpp"
 #include "Base/Seeded.hpp"
 #include "Base/Today.hpp"
 
@@ -91,7 +92,7 @@ void train(benchmark::State& state, const Grid& table, const Setup& setup) {
     TrainingClock clock{[&](const char* stage, double seconds) { stages[stage] += seconds; }};
     std::string engine;
     for (auto _ : state) {
-        Predictor predictor(table, setup, false, false, Learners::standard(), clock);
+        Predictor predictor(table, setup, false, false, standardLearners(), clock);
         engine = predictor.report().engine;
     }
     for (const auto& [stage, seconds] : stages)
@@ -128,7 +129,7 @@ BENCHMARK(BM_TrainTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 void BM_Score(benchmark::State& state) {
     const auto& g = generated();
-    Predictor predictor(g.table, generatedSetup(state.range(0) == 1), false, false);
+    Predictor predictor(g.table, generatedSetup(state.range(0) == 1), false, false, standardLearners());
     for (auto _ : state) benchmark::DoNotOptimize(predictor.score(g.rows).size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(g.rows.size()));
 }

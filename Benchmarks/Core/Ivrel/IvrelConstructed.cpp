@@ -20,6 +20,8 @@
 #include "Base/Numbers.hpp"
 #include "Engine/Learner.hpp"
 #include "Engine/Predictor.hpp"
+#include "Ivrel/IvrelLearner.hpp"
+#include "Learners/StandardLearners.hpp"
 #include "Base/Seeded.hpp"
 #include "Base/Today.hpp"
 
@@ -97,7 +99,7 @@ void score5000(benchmark::State& state) {
     std::vector<double> targets(t.targets.begin(), t.targets.end());
     for (std::size_t r = 0; r < 240; ++r) context.emplace_back(t.context.begin() + long(r * slots), t.context.begin() + long((r + 1) * slots));
     for (std::size_t r = 0; r < std::size_t(rows); ++r) scored.emplace_back(t.query.begin() + long(r * slots), t.query.begin() + long((r + 1) * slots));
-    Learner learner = Learner::ivrel(context, targets, {"No", "Yes"}, t.categorical);
+    Learner learner = ivrelLearner(context, targets, {"No", "Yes"}, t.categorical);
     for (auto _ : state)
         for (std::size_t first = 0; first < scored.size(); first += 128) {
             FeatureRows batch(scored.begin() + long(first), scored.begin() + long(std::min(scored.size(), first + 128)));
@@ -112,7 +114,7 @@ void trainCustomers(benchmark::State& state) {
     ::setenv("LORVANE_MODELS", (std::string(LORVANE_BUILD_DIR) + "/share/lorvane/models").c_str(), 1);
     TodayPin pin(daysFromCivil(2025, 6, 1));
     auto sample = Demo::make("Customers");
-    Learners learners = Learners::standard();
+    Learners learners = standardLearners();
     if (!challenger) learners.ivrel = nullptr;
     std::map<std::string, double> stages;
     TrainingClock clock{[&](const char* stage, double seconds) { stages[stage] += seconds; }};

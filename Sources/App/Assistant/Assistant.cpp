@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "Base/Failure.hpp"
 #include "Base/Unicode.hpp"
@@ -24,13 +26,28 @@ const char* const attributeInstructions =
 
 const char* const proposalFields[] = {"target", "future", "subtract", "start", "end", "days", "threshold"};
 
-// The first column, in table order, whose name equals the proposed one regardless of case.
-std::optional<int> columnNamed(const std::vector<std::string>& names, const std::string& proposed) {
-    const std::string wanted = lowerFull(nfc(proposed));
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == proposed || lowerFull(names[i]) == wanted) return static_cast<int>(i);
-    return std::nullopt;
-}
+// The first column, in table order, whose name equals a proposed one regardless of case. A
+// model caught in a loop repeats names, so each name is looked up once.
+class ColumnLookup {
+public:
+    explicit ColumnLookup(const std::vector<std::string>& names) : names_(names) {
+        lowered_.reserve(names.size());
+        for (const std::string& name : names) lowered_.push_back(lowerFull(name));
+    }
+    std::optional<int> operator()(const std::string& proposed) {
+        const auto [known, fresh] = found_.try_emplace(proposed);
+        if (!fresh) return known->second;
+        const std::string wanted = lowerFull(nfc(proposed));
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == proposed || lowered_[i] == wanted) return known->second = static_cast<int>(i);
+        return std::nullopt;
+    }
+
+private:
+    const std::vector<std::string>& names_;
+    std::vector<std::string> lowered_;
+    std::unordered_map<std::string, std::optional<int>> found_;
+};
 
 // The outcome of a request whose missing server stands for `unavailable`.
 template <class T, class Make>
@@ -111,7 +128,8 @@ Proposal readProposal(std::string_view answer) {
 }
 
 Setup proposedSetup(const Proposal& proposal, const std::vector<std::string>& names, Setup given) {
-    const std::optional<int> target = columnNamed(names, proposal.target);
+    ColumnLookup columnNamed(names);
+    const std::optional<int> target = columnNamed(proposal.target);
     if (!target) throw Failure("Couldn\u2019t match the proposed target. Choose it in Configure.");
     Setup setup = std::move(given);
     setup.target = *target;
@@ -119,11 +137,11 @@ Setup proposedSetup(const Proposal& proposal, const std::vector<std::string>& na
     setup.positive.clear();
     setup.terms.clear();
     for (const std::string& name : proposal.future)
-        if (const auto column = columnNamed(names, name)) setup.hidden.insert(*column);
+        if (const auto column = columnNamed(name)) setup.hidden.insert(*column);
     if (proposal.days < 1) return setup;
 
-    const std::optional<int> start = columnNamed(names, proposal.start);
-    const std::optional<int> end = columnNamed(names, proposal.end);
+    const std::optional<int> start = columnNamed(proposal.start);
+    const std::optional<int> end = columnNamed(proposal.end);
     if (proposal.days > 36500 || !std::isfinite(proposal.threshold) || !start || !end || *start == *end)
         throw Failure("Choose the event dates manually in Configure.");
     setup.mode = Mode::goal;
@@ -131,9 +149,15 @@ Setup proposedSetup(const Proposal& proposal, const std::vector<std::string>& na
     setup.end = *end;
     setup.horizon = static_cast<int>(proposal.days);
     setup.threshold = proposal.threshold;
+    // A column subtracted twice is a repeat of the model's, not a cost to count twice.
+    std::set<int> subtracted;
     for (const std::string& name : proposal.subtract) {
-        const std::optional<int> column = columnNamed(names, name);
+        const std::optional<int> column = columnNamed(name);
         if (!column || *column == *target) throw Failure("Review the calculation manually in Configure.");
+        if (!subtracted.insert(*column).second) continue;
+        if (setup.terms.size() == maxProposedTerms)
+            throw Failure("The proposal subtracts more than " + std::to_string(maxProposedTerms) +
+                          " columns. Review the calculation manually in Configure.");
         setup.terms.push_back(Formula{"-", *column, 0});
     }
     return setup;

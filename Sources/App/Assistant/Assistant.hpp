@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ struct Proposal {
 extern const char* const proposeUnavailable;    // no model for a proposal
 extern const char* const attributeUnavailable;  // no model for an attribute
 
+// The most columns a proposal may subtract. The setup panel builds a row of controls for
+// every calculation term at once, each with a picker of all the table's columns; a goal
+// subtracts a few costs, and this many rows already fill the sheet several times over. More
+// are refused with a message that says to review the calculation by hand.
+constexpr std::size_t maxProposedTerms = 32;
+
 // The generation schema of a Proposal: its fields in order, with their descriptions.
 void writeProposalSchema(json::Writer& out);
 std::string proposalSchema();
@@ -39,7 +46,8 @@ std::string proposalSchema();
 // nothing else; Failure when it does not fit, never a half-read proposal.
 Proposal readProposal(std::string_view answer);
 // The proposal mapped onto the table's columns, starting from `given`; throws the Failures
-// that tell the user what to choose in the setup panel instead.
+// that tell the user what to choose in the setup panel instead. A subtracted column named
+// more than once is subtracted once.
 Setup proposedSetup(const Proposal& proposal, const std::vector<std::string>& names, Setup given);
 
 // The prompts, and what is made of the answers.
@@ -57,9 +65,6 @@ class Assistant : public QObject {
     Q_OBJECT
 public:
     explicit Assistant(ServerConfig config, QObject* parent = nullptr);
-
-    // Whether the cloud model may be used at all: never in this build.
-    static bool cloudAvailable() { return false; }
 
     // Whether the local model answers now.
     Call available(Done<bool> done);

@@ -117,7 +117,7 @@ QWidget* IntelligenceView::extractContent() {
         QStringLiteral("From"), [this] { return column_; },
         [this](int column) {
             column_ = column;
-            update();
+            refresh();
         },
         false, form);
     rows->addWidget(holder);
@@ -127,7 +127,7 @@ QWidget* IntelligenceView::extractContent() {
     attribute_->setAccessibleName(QStringLiteral("Attribute"));
     connect(attribute_, &QLineEdit::textEdited, this, [this](const QString& text) {
         question_ = str(text);
-        update();
+        refresh();
     });
     rows->addWidget(attribute_);
 
@@ -176,7 +176,7 @@ void IntelligenceView::showValues() {
             auto* made = new ValueRow(description, list_);
             connect(made->field, &QLineEdit::textEdited, this, [this, description](const QString& text) {
                 values_[description] = str(text);
-                update();
+                refresh();
             });
             listRows_->insertWidget(index, made);
             row = rows_.emplace(description, made).first;
@@ -223,7 +223,7 @@ void IntelligenceView::askNext(std::shared_ptr<Extraction> extraction, Finish fi
         app.editProject([&](Project& project) { project.cachedAttributes[extraction->key] = values_; });
         app.save();
         showValues();
-        update();
+        refresh();
         askNext(extraction, finish);
     });
 }
@@ -239,7 +239,7 @@ void IntelligenceView::createProject() {
         made = attributeProject(app.grid(), app.project(), column, name, values_);
     } catch (const Failure& failure) {
         explanation_ = failure.errorDescription();
-        update();
+        refresh();
         return;
     }
     app.editProject([&](Project& project) { project.cachedAttributes[cacheKey(column, name)] = values_; });

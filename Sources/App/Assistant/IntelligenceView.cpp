@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Base/Failure.hpp"
+#include "Base/Unicode.hpp"
 #include "Kit/Controls.hpp"
 #include "Kit/Format.hpp"
 #include "Kit/Settings.hpp"
@@ -24,6 +25,16 @@ namespace {
 // How often an open sheet asks again whether the server is there, so that starting or
 // stopping it shows without reopening the sheet.
 constexpr int recheckMilliseconds = 5000;
+
+// The most characters of an explanation shown: about what the sheet has room for below its
+// rows, and laid out in a moment. A model's answer can be megabytes, and the label lays its
+// whole text out on the main thread.
+constexpr std::size_t shownExplanation = 2000;
+
+QString explanationShown(const std::string& explanation) {
+    const std::string_view shown = leadingCharacters(explanation, shownExplanation);
+    return shown.size() == explanation.size() ? qs(explanation) : qs(std::string(shown) + "\u2026");
+}
 
 // A text field that grows with its text from `fewest` to `most` lines, then scrolls.
 class GrowingField final : public QPlainTextEdit {
@@ -73,6 +84,7 @@ IntelligenceView::IntelligenceView(Panels& panels, Bridge& bridge, bool extract,
     busyIndicator_ = new Busy(Busy::Size::small, this);
     busyIndicator_->setAccessibleName(QStringLiteral("Working"));
     explanationText_ = wrapped(QString(), this);
+    explanationText_->setTextFormat(Qt::PlainText);  // the model's text, never markup
     explanationText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     frame_->addWidget(busyIndicator_, 0, Qt::AlignLeft);
     frame_->addWidget(explanationText_);
@@ -86,7 +98,7 @@ IntelligenceView::IntelligenceView(Panels& panels, Bridge& bridge, bool extract,
         if (bridge_.app().project().id != project_)
             restart();
         else
-            update();
+            refresh();
     });
 }
 
@@ -95,7 +107,7 @@ IntelligenceView::~IntelligenceView() { stop(); }
 void IntelligenceView::build() {
     content_ = extract_ ? extractContent() : askContent();
     frame_->insertWidget(0, content_, extract_ ? 1 : 0);
-    update();
+    refresh();
 }
 
 void IntelligenceView::restart() {
@@ -142,7 +154,7 @@ void IntelligenceView::probe() {
         const Availability now = up.value.value_or(false) ? Availability::available : Availability::unavailable;
         if (now == availability_) return;
         availability_ = now;
-        update();
+        refresh();
     });
 }
 
@@ -154,11 +166,11 @@ void IntelligenceView::run(std::function<void(Finish)> work) {
         if (run != runs_) return;
         busy_ = false;
         if (error) explanation_ = describe(error);
-        update();
+        refresh();
         // A request learns whether the server is there as well.
         probe();
     };
-    update();
+    refresh();
     try {
         work(finish);
     } catch (...) {
@@ -184,7 +196,7 @@ QWidget* IntelligenceView::askContent() {
     intro->setBuddy(questionField_);
     connect(questionField_, &QPlainTextEdit::textChanged, this, [this] {
         question_ = str(questionField_->toPlainText());
-        update();
+        refresh();
     });
     rows->addWidget(questionField_);
 
@@ -229,11 +241,11 @@ QWidget* IntelligenceView::askContent() {
     return content;
 }
 
-void IntelligenceView::update() {
+void IntelligenceView::refresh() {
     const Workspace& app = bridge_.app();
     const std::vector<std::string> names = app.grid().names();
     setShown(busyIndicator_, busy_);
-    setTextIfChanged(explanationText_, qs(explanation_));
+    setTextIfChanged(explanationText_, explanationShown(explanation_));
     setShown(explanationText_, !explanation_.empty());
     if (extract_) {
         from_->setEnabled(!busy_);
@@ -252,7 +264,7 @@ void IntelligenceView::update() {
     setShown(summary_, report.has_value());
     setShown(explain_, report.has_value());
     if (report) setTextIfChanged(summary_, qs(report->summary));
-    setTextIfChanged(explain_, qs(explainTitle(cloud_, Assistant::cloudAvailable())));
+    setTextIfChanged(explain_, qs(explainTitle(cloud_, cloudAvailable())));
     explain_->setEnabled(!busy_);
     toExtract_->setEnabled(availability_ == Availability::available);
 }

@@ -81,7 +81,7 @@ private:
     void build();
     QWidget* askContent();
     QWidget* extractContent();
-    void update();
+    void refresh();
     void showValues();
     void stop();
     // The open project changed under the sheet: everything starts afresh.

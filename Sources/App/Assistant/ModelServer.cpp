@@ -1,10 +1,6 @@
 #include "Assistant/ModelServer.hpp"
 
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <cstdlib>
 #include <utility>
@@ -65,9 +61,9 @@ QUrl chatURL(const QUrl& base) { return under(base, QStringLiteral("/chat/comple
 
 void Call::cancel() {
     state_->cancelled = true;
-    if (QNetworkReply* reply = state_->reply) {
-        state_->reply = nullptr;
-        reply->abort();
+    if (HttpExchange* exchange = state_->exchange) {
+        state_->exchange = nullptr;
+        exchange->abort();
     }
 }
 
@@ -122,62 +118,22 @@ std::string chatAnswer(std::string_view body) {
     }
 }
 
-struct ModelServer::Exchange {
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    int status = 0;
-    bool timedOut = false;
-    bool tooLarge = false;
-    QByteArray body;
-};
-
 ModelServer::ModelServer(ServerConfig config, QObject* parent)
-    : QObject(parent), config_(std::move(config)), base_(loopbackBase(config_.address)),
-      manager_(new QNetworkAccessManager(this)) {
-    // Straight to this computer: never through a proxy from the environment.
-    manager_->setProxy(QNetworkProxy::NoProxy);
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+    : QObject(parent), config_(std::move(config)), base_(loopbackBase(config_.address)) {}
 
 ModelServer::~ModelServer() = default;
 
 void ModelServer::send(const Call& call, const QUrl& url, std::optional<QByteArray> body,
                        std::chrono::milliseconds limit, std::function<void(const Exchange&)> then) {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Accept", "application/json");
-    QNetworkReply* reply = nullptr;
-    if (body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        reply = manager_->post(request, *body);
-    } else {
-        reply = manager_->get(request);
-    }
     std::shared_ptr<Call::State> state = call.state_;
-    state->reply = reply;
-    auto exchange = std::make_shared<Exchange>();
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, reply, [reply, exchange] {
-        exchange->timedOut = true;
-        reply->abort();
-    });
-    const qint64 cap = config_.answerBytes;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, exchange, cap](qint64 received, qint64 total) {
-        if (received > cap || total > cap) {
-            exchange->tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, state, exchange, then = std::move(then)] {
-        reply->deleteLater();
-        if (state->cancelled) return;
-        state->reply = nullptr;
-        exchange->error = reply->error();
-        exchange->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!exchange->timedOut && !exchange->tooLarge) exchange->body = reply->readAll();
-        then(*exchange);
-    });
-    timer->start(limit);
+    if (state->cancelled) return;
+    state->exchange = new HttpExchange(
+        url, std::move(body), config_.answerBytes, limit,
+        [state, then = std::move(then)](const Exchange& exchange) {
+            state->exchange = nullptr;
+            if (!state->cancelled) then(exchange);
+        },
+        this);
 }
 
 void ModelServer::probe(const Call& call, Done<std::string> done) {
@@ -190,7 +146,7 @@ void ModelServer::probe(const Call& call, Done<std::string> done) {
     }
     send(call, modelsURL(*base_), std::nullopt, config_.probeLimit,
          [model = config_.model, done = std::move(done)](const Exchange& exchange) {
-             if (exchange.error != QNetworkReply::NoError || exchange.status != 200)
+             if (exchange.fault != Exchange::Fault::none || exchange.status != 200)
                  return done({std::nullopt, std::make_exception_ptr(ServerUnavailable())});
              // A model list, whose first entry is asked when no model is configured.
              std::string listed;
@@ -218,12 +174,12 @@ void ModelServer::ask(const Call& call, ChatRequest request, Done<std::string> d
              [done = std::move(done)](const Exchange& exchange) {
                  Outcome<std::string> outcome;
                  try {
-                     if (exchange.timedOut) throw Failure("The language model did not answer in time.");
-                     if (exchange.tooLarge) throw Failure("The language model\u2019s answer is too long.");
+                     if (exchange.fault == Exchange::Fault::timedOut) throw Failure("The language model did not answer in time.");
+                     if (exchange.fault == Exchange::Fault::tooLarge) throw Failure("The language model\u2019s answer is too long.");
                      if (exchange.status != 0 && exchange.status != 200)
                          throw Failure("The language model server answered with status " +
                                        std::to_string(exchange.status) + ".");
-                     if (exchange.error != QNetworkReply::NoError)
+                     if (exchange.fault != Exchange::Fault::none)
                          throw Failure("The connection to the language model server failed.");
                      outcome.value = chatAnswer(std::string_view(exchange.body.data(), exchange.body.size()));
                  } catch (...) {

@@ -9,10 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "Assistant/HttpExchange.hpp"
 #include "Engine/Worker.hpp"
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace lorvane::json {
 class Writer;
@@ -20,7 +19,8 @@ class Writer;
 
 // The transport to the language model: a server on this computer that speaks the common
 // OpenAI-compatible chat API. Only a loopback address is ever contacted; no proxy is used,
-// redirects are not followed and every answer is capped in size and time.
+// redirects are not followed and every answer is capped in size and time. Nothing of an
+// exchange runs on another thread, so a cancelled call ends at once.
 namespace lorvane {
 
 // Where the server is and how long and how much of an answer is waited for.
@@ -60,7 +60,7 @@ private:
     friend class ModelServer;
     struct State {
         bool cancelled = false;
-        QPointer<QNetworkReply> reply;
+        QPointer<HttpExchange> exchange;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -95,13 +95,12 @@ public:
     void ask(const Call& call, ChatRequest request, Done<std::string> done);
 
 private:
-    struct Exchange;
+    using Exchange = HttpExchange::Outcome;
     void send(const Call& call, const QUrl& url, std::optional<QByteArray> body, std::chrono::milliseconds limit,
               std::function<void(const Exchange&)> then);
 
     ServerConfig config_;
     std::optional<QUrl> base_;
-    QNetworkAccessManager* manager_;
 };
 
 }  // namespace lorvane

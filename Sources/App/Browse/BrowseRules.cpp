@@ -6,17 +6,13 @@
 #include "Base/Numbers.hpp"
 #include "Base/Unicode.hpp"
 #include "Browse/RecordTitles.hpp"
+#include "Project/Demo.hpp"
 #include "Predict/PredictRules.hpp"
 
 namespace lorvane {
 namespace {
 
 bool classification(const std::optional<Report>& report) { return report && !report->classes.empty(); }
-
-// A cell that exists and is empty.
-bool blankCell(RowView row, int column) {
-    return column >= 0 && static_cast<std::size_t>(column) < row.size() && row[static_cast<std::size_t>(column)].empty();
-}
 
 }  // namespace
 
@@ -32,19 +28,6 @@ std::vector<std::string> sortOptions(const Setup& setup) {
 std::string missingOutcomeTitle(const Setup& setup, const std::string& target) {
     if (setup.mode == Mode::goal) return "Rows with blank start, event and target";
     return "Rows missing " + target;
-}
-
-std::vector<Row> missingOutcomeRows(const Grid& grid, const Setup& setup) {
-    std::vector<Row> rows;
-    if (setup.target < 0) return rows;
-    const bool goal = setup.mode == Mode::goal;
-    for (std::size_t r = 0; r < grid.rowCount(); ++r) {
-        const RowView row = grid.row(r);
-        if (!blankCell(row, setup.target)) continue;
-        if (goal && !(blankCell(row, setup.start) && blankCell(row, setup.end))) continue;
-        rows.push_back(row.strings());
-    }
-    return rows;
 }
 
 bool listActionsEnabled(bool listEmpty, const std::optional<Report>& report) {
@@ -65,7 +48,7 @@ RankColumns rankColumns(const Project& project, const std::string& target, const
     RankColumns columns;
     columns.amounts = first && first->estimated && !selected;
     columns.target = upper(target);
-    columns.calculated = hasSneakersTerms(project) ? "PROFIT" : "CALCULATED";
+    columns.calculated = Demo::hasSneakersTerms(project) ? "PROFIT" : "CALCULATED";
     columns.score = !classification(report) ? "PREDICTION" : report->calibrated ? "CHANCE" : "SCORE";
     return columns;
 }
@@ -80,7 +63,7 @@ RankRow rankRow(const Project& project, const Grid& grid, const Answer& answer, 
         for (std::size_t i = 0; i < answer.unusual.size(); ++i) help += (i ? ", " : "") + answer.unusual[i];
         row.unusual = help;
     }
-    row.watched = isWatched(project.watch, answer.row);
+    row.watched = project.isWatched(answer.row);
     if (amounts && answer.estimated) {
         row.estimate = fmt(*answer.estimated);
         row.calculated = answer.calculated ? fmt(*answer.calculated) : "\xE2\x80\x94";

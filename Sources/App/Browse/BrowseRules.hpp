@@ -17,10 +17,8 @@ namespace lorvane {
 std::string candidateCount(std::size_t listed, std::size_t candidates);
 // The sort picker's options: "Prediction", and in goal mode "Estimate" and "Calculated".
 std::vector<std::string> sortOptions(const Setup& setup);
-// The Import menu's missing-outcome item.
+// The Import menu's missing-outcome item; it ranks the open rows (openRows) again.
 std::string missingOutcomeTitle(const Setup& setup, const std::string& target);
-// The table rows whose outcome is blank (in goal mode also their start and end), in order.
-std::vector<Row> missingOutcomeRows(const Grid& grid, const Setup& setup);
 // Save and Export of the Rank page: a final report and a list that is not empty.
 bool listActionsEnabled(bool listEmpty, const std::optional<Report>& report);
 

@@ -31,9 +31,7 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     summary->addWidget(counts_);
     summary->addStretch(1);
     clear_ = new QPushButton(QStringLiteral("Clear history"), this);
-    QPalette destructive = clear_->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(215, 45, 40));
-    clear_->setPalette(destructive);
+    makeDestructive(clear_);
     summary->addWidget(clear_);
     page->addLayout(summary);
 
@@ -74,8 +72,8 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
 
     connect(clear_, &QPushButton::clicked, this, &HistoryView::confirmClear);
 
-    update();
-    bridge_.watch(this, {Property::project, Property::grid}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::project, Property::grid}, [this] { refresh(); });
 }
 
 std::vector<QString> HistoryView::completedTexts() const {
@@ -85,7 +83,7 @@ std::vector<QString> HistoryView::completedTexts() const {
     return texts;
 }
 
-void HistoryView::update() {
+void HistoryView::refresh() {
     const Workspace& app = bridge_.app();
     const Project& project = app.project();
     setTextIfChanged(counts_, qs(historyCounts(project.history)));
@@ -172,6 +170,7 @@ void HistoryView::confirmClear() {
                                     QStringLiteral("Clear all saved predictions in this project?"), QMessageBox::NoButton,
                                     this);
     QPushButton* confirm = confirmation_->addButton(QStringLiteral("Clear history"), QMessageBox::DestructiveRole);
+    makeDestructive(confirm);
     confirmation_->addButton(QMessageBox::Cancel);
     confirmation_->setDefaultButton(QMessageBox::Cancel);
     confirmation_->setWindowModality(Qt::WindowModal);

@@ -47,7 +47,7 @@ public:
     HistoryEditor* editor() const { return editor_; }
 
 private:
-    void update();
+    void refresh();
     void rebuildRows();
     void confirmClear();
     void review(const Snapshot& snapshot);

@@ -183,7 +183,7 @@ void RankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     };
     const QColor secondary = style::toneColor(style::Tone::secondary, palette);
     drawSymbol(row.watched ? "star.fill" : "star", QRect(r.left() + padX, r.center().y() - star / 2, star, star),
-               row.watched ? style::orange() : secondary);
+               row.watched ? style::orange(palette) : secondary);
 
     int right = r.right() - padX;
     // Score cell.
@@ -197,7 +197,7 @@ void RankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     const int blockHeight = semiMetrics.height() + (second ? 4 + (row.previous ? captionMetrics.height() : 6) : 0);
     int y = r.top() + (r.height() - blockHeight) / 2;
     painter->setFont(semibold);
-    painter->setPen(style::pine());
+    painter->setPen(style::toneColor(style::Tone::pine, palette));
     painter->drawText(QRect(score.left(), y, score.width(), semiMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
                       semiMetrics.elidedText(qs(row.score), Qt::ElideRight, score.width()));
     y += semiMetrics.height() + 4;
@@ -213,7 +213,7 @@ void RankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         painter->fillPath(trackPath, style::faded(palette.color(QPalette::WindowText), 0.12));
         QPainterPath fill;
         fill.addRoundedRect(QRectF(track.left(), track.top(), track.width() * *row.progress, track.height()), 2, 2);
-        painter->fillPath(fill, style::pine());
+        painter->fillPath(fill, style::toneColor(style::Tone::pine, palette));
     }
     right = score.left() - spacing;
 
@@ -244,7 +244,7 @@ void RankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->drawText(QRect(left, top, room, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
     if (row.unusual) {
         const int at = left + mediumMetrics.horizontalAdvance(title) + 4;
-        drawSymbol("exclamationmark.triangle", QRect(at, top + 2, titleHeight - 4, titleHeight - 4), style::orange());
+        drawSymbol("exclamationmark.triangle", QRect(at, top + 2, titleHeight - 4, titleHeight - 4), style::orange(palette));
     }
     painter->setFont(caption);
     painter->setPen(secondary);
@@ -443,12 +443,12 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
         }
     });
 
-    update();
+    refresh();
     bridge_.watch(this,
                   {Property::project, Property::grid, Property::report, Property::ranked, Property::watched,
                    Property::search, Property::sortBy, Property::selected, Property::changes, Property::note,
                    Property::previousWatch},
-                  [this] { update(); });
+                  [this] { refresh(); });
 }
 
 void RankView::buildHeader(QVBoxLayout* page) {
@@ -489,15 +489,21 @@ void RankView::buildHeader(QVBoxLayout* page) {
     });
     connect(export_, &QPushButton::clicked, this, [&app] { app.exportRanking(); });
 
-    connect(&searchFocus_, &SearchFocus::requested, this, [this] {
-        search_->setFocus(Qt::ShortcutFocusReason);
-        search_->selectAll();
-        searchFocus_.taken();
-    });
-    if (searchFocus_.pending()) {
-        search_->setFocus(Qt::ShortcutFocusReason);
-        searchFocus_.taken();
-    }
+    connect(&searchFocus_, &SearchFocus::requested, this, &RankView::takeSearchFocus);
+}
+
+void RankView::takeSearchFocus() {
+    // A hidden field cannot hold the focus: a page made by Find is shown on a later turn, and
+    // takes the request from showEvent then.
+    if (!search_ || !searchFocus_.pending() || !search_->isVisible()) return;
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+    searchFocus_.taken();
+}
+
+void RankView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    takeSearchFocus();
 }
 
 void RankView::buildFilter(QVBoxLayout* page) {
@@ -556,7 +562,7 @@ void RankView::updateImportMenu() {
         importMenu_->addAction(QStringLiteral("Refresh candidate file\u2026"), this, [this] { refreshCandidateFile(); });
     importMenu_->addAction(QStringLiteral("Paste rows with headers"), this, [&workspace] { workspace.paste(true); });
     importMenu_->addAction(qs(titles.back()), this, [&workspace] {
-        workspace.replace(missingOutcomeRows(workspace.grid(), workspace.project().setup), true);
+        workspace.replace(openRows(workspace.grid(), workspace.project().setup), true);
     });
 }
 
@@ -602,7 +608,7 @@ void RankView::dismiss(const Answer& answer) {
     app.save();
 }
 
-void RankView::update() {
+void RankView::refresh() {
     const Workspace& app = bridge_.app();
     const Project& project = app.project();
     const std::optional<Report>& report = app.report();

@@ -124,10 +124,14 @@ public:
     // The row menu of a row of the list, as it opens on a secondary click.
     QMenu* rowMenu(int row);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void takeSearchFocus();
     void buildHeader(QVBoxLayout* page);
     void buildFilter(QVBoxLayout* page);
-    void update();
+    void refresh();
     void updateImportMenu();
     void updateDetail();
     void dismiss(const Answer& answer);

@@ -60,7 +60,7 @@ SimilarGroups::SimilarGroups(Bridge& bridge, QWidget* parent) : QWidget(parent),
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(12);
     map_ = new QCheckBox(QStringLiteral("Map"), controls_);
-    connect(map_, &QCheckBox::clicked, this, [this] { update(); });
+    connect(map_, &QCheckBox::clicked, this, [this] { refresh(); });
     bar->addWidget(map_);
     auto* countLabel = new QLabel(QStringLiteral("Groups"), controls_);
     count_ = new QComboBox(controls_);
@@ -121,8 +121,8 @@ SimilarGroups::SimilarGroups(Bridge& bridge, QWidget* parent) : QWidget(parent),
     column->addStretch(1);
 
     count_->setCurrentIndex(std::max(0, count_->findData(app.project().groups)));
-    update();
-    bridge_.watch(this, {Property::groups, Property::grouping, Property::project, Property::grid}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::groups, Property::grouping, Property::project, Property::grid}, [this] { refresh(); });
 }
 
 void SimilarGroups::discover() {
@@ -130,7 +130,7 @@ void SimilarGroups::discover() {
     open_.reset();
     app.cluster();
     app.save();
-    update();
+    refresh();
 }
 
 void SimilarGroups::toggle(int group) {
@@ -141,7 +141,7 @@ void SimilarGroups::toggle(int group) {
     updateCards();
 }
 
-void SimilarGroups::update() {
+void SimilarGroups::refresh() {
     const Workspace& app = bridge_.app();
     const Groups& groups = app.groups();
     const bool finding = app.grouping();

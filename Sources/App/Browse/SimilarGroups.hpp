@@ -71,7 +71,7 @@ public:
     void toggle(int group);
 
 private:
-    void update();
+    void refresh();
     void rebuildCards();
     void updateCards();
 

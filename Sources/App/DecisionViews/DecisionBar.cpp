@@ -19,7 +19,6 @@ namespace {
 constexpr int padX = 12, padY = 9, gap = 6;
 constexpr int longestName = 180;  // longer names are cut in the middle
 
-QColor selectedFill() { return QColor::fromRgbF(0.02f, 0.42f, 0.35f, 1.0f); }
 
 QFont valueFont(const QFont& base) {
     QFont bold = base;
@@ -66,13 +65,13 @@ void MethodButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(shape, selected_ ? selectedFill() : style::surface(palette()));
+    painter.fillPath(shape, selected_ ? style::pine() : style::surface(palette()));
     if (isDown()) painter.fillPath(shape, style::faded(palette().color(QPalette::WindowText), 0.1));
     if (hasFocus()) {
         painter.setPen(QPen(style::faded(style::pine(), 0.8), 1.5));
         painter.drawPath(shape);
     }
-    const QColor ink = selected_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
+    const QColor ink = selected_ ? style::toneColor(style::Tone::white, palette()) : palette().color(QPalette::WindowText);
     const QFontMetrics metrics(font());
     const int mark = metrics.height();
     int x = padX;
@@ -160,11 +159,11 @@ DecisionBar::DecisionBar(Bridge& bridge, const Comparison& card, QWidget* parent
     connect(rule_, &QAbstractButton::clicked, this, [&app] { app.selectMethod(true); });
     connect(toggle_, &QToolButton::clicked, this, [this] {
         detailsOpen_ = !detailsOpen_;
-        update();
+        refresh();
     });
 
-    update();
-    bridge_.watch(this, {Property::report}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::report}, [this] { refresh(); });
 }
 
 void DecisionBar::paintEvent(QPaintEvent*) {
@@ -172,7 +171,7 @@ void DecisionBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), style::faded(style::pine(), 0.055));
 }
 
-void DecisionBar::update() {
+void DecisionBar::refresh() {
     const Workspace& app = bridge_.app();
     // The bar always shows the current report's comparison.
     if (app.report() && app.report()->comparison) card_ = *app.report()->comparison;

@@ -55,7 +55,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void update();
+    void refresh();
 
     Bridge& bridge_;
     Comparison card_;

@@ -14,9 +14,10 @@ namespace lorvane {
 //
 // How a view uses it:
 // - It keeps the bridge and reads `app()` for state and operations.
-// - It has one update step that reads the workspace and sets its widgets in place (a text
-//   only when it differs, never recreating a field the user may be typing in), runs it once
-//   when built, and hands it to `watch` with the properties it reads.
+// - It has one update step, `refresh()` (an `update()` would hide QWidget's repaint request),
+//   that reads the workspace and sets its widgets in place (a text only when it differs, never
+//   recreating a field the user may be typing in), runs it once when built, and hands it to
+//   `watch` with the properties it reads.
 // - Its edit handlers listen to user signals only (textEdited, activated, clicked), so an
 //   update never writes back into the workspace.
 // - What it shows (titles, texts, enablement, visibility) comes from plain functions of

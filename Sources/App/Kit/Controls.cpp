@@ -39,8 +39,8 @@ protected:
         QFont face = font();
         face.setUnderline(underMouse() && isEnabled());
         painter.setFont(face);
-        QColor colour = style::pine();
-        if (!isEnabled()) colour = style::faded(palette().color(QPalette::WindowText), 0.4);
+        QColor colour = style::toneColor(style::Tone::pine, palette());
+        if (!isEnabled()) colour = palette().color(QPalette::Disabled, QPalette::WindowText);
         else if (isDown()) colour = colour.darker(130);
         painter.setPen(colour);
         painter.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
@@ -68,15 +68,24 @@ QToolButton* symbolButton(std::string_view symbol, const QString& name, style::T
 }
 
 void makeProminent(QPushButton* button) {
+    // The face is the application style's (prominent property); the palette gives the text.
     QPalette own = button->palette();
+    const style::Shades& tones = style::shades(own);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        own.setColor(group, QPalette::Button, style::pine());
-        own.setColor(group, QPalette::ButtonText, Qt::white);
+        own.setColor(group, QPalette::Button, tones.accentFill);
+        own.setColor(group, QPalette::ButtonText, tones.onAccent);
     }
-    own.setColor(QPalette::Disabled, QPalette::Button, style::faded(style::pine(), 0.45));
-    own.setColor(QPalette::Disabled, QPalette::ButtonText, style::faded(Qt::white, 0.8));
+    own.setColor(QPalette::Disabled, QPalette::Button, tones.disabledFill);
+    own.setColor(QPalette::Disabled, QPalette::ButtonText, tones.disabledText);
     button->setPalette(own);
     button->setProperty("prominent", true);
+}
+
+void makeDestructive(QPushButton* button) {
+    QPalette own = button->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        own.setColor(group, QPalette::ButtonText, style::shades(own).destructive);
+    button->setPalette(own);
 }
 
 void setShown(QWidget* widget, bool shown) {
@@ -117,14 +126,14 @@ protected:
         if (isChecked()) {
             QPainterPath path;
             path.addRoundedRect(face, 5, 5);
-            painter.fillPath(path, style::pine());
-            ink = Qt::white;
+            painter.fillPath(path, isEnabled() ? style::pine() : style::shades(palette()).disabledFill);
+            ink = style::toneColor(style::Tone::white, palette());
         } else if (isDown()) {
             QPainterPath path;
             path.addRoundedRect(face, 5, 5);
             painter.fillPath(path, style::faded(palette().color(QPalette::WindowText), 0.12));
         }
-        if (!isEnabled()) ink = style::faded(ink, 0.45);
+        if (!isEnabled()) ink = palette().color(QPalette::Disabled, QPalette::ButtonText);
         if (hasFocus()) {
             painter.setPen(QPen(style::faded(style::pine(), 0.8), 1.5));
             painter.drawRoundedRect(face, 5, 5);
@@ -276,9 +285,7 @@ void CardCheckBox::changeEvent(QEvent* event) {
 
 void CardCheckBox::refit() {
     refitting_ = true;
-    QPalette own = palette();
-    own.setColor(QPalette::Base, own.color(QPalette::Window));
-    setPalette(own);
+    style::setCardFace(this);
     refitting_ = false;
 }
 

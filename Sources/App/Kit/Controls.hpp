@@ -29,6 +29,8 @@ QToolButton* symbolButton(std::string_view symbol, const QString& name, style::T
                           QWidget* parent = nullptr);
 // Gives a push button the bordered-prominent style: pine face, white text.
 void makeProminent(QPushButton* button);
+// Gives a push button the destructive style: its text in the destructive colour.
+void makeDestructive(QPushButton* button);
 // Sets a widget's text only when it differs, so an update step never disturbs what it shows.
 template <class Widget>
 void setTextIfChanged(Widget* widget, const QString& text) {

@@ -8,6 +8,8 @@ namespace lorvane {
 // the cloud model.
 bool cloudSummaries();
 void setCloudSummaries(bool allowed);
+// Whether the cloud model may be used at all: never in this build.
+inline bool cloudAvailable() { return false; }
 
 // Where the local language-model server listens ("assistantURL") and which of its models to
 // ask ("assistantModel"); empty when never set. The program only reads them: the user writes

@@ -7,6 +7,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <cmath>
@@ -14,10 +16,88 @@
 
 namespace lorvane::style {
 
-QColor pine() { return QColor::fromRgbF(0.03f, 0.55f, 0.45f); }
+namespace {
+
+// The spec's accent and warning hues at shades that pass 4.5:1: darker for light backgrounds,
+// lighter for dark ones. The accent fill stays dark in both, so white on it passes too.
+const Shades light{
+    QColor(0xEF, 0xEF, 0xEF), QColor(0xFF, 0xFF, 0xFF), QColor(0x00, 0x00, 0x00), QColor(0x5E, 0x5E, 0x5E),
+    QColor(0x8C, 0x50, 0x00), QColor(0x06, 0x70, 0x5C), QColor(0x06, 0x70, 0x5C), QColor(0xFF, 0xFF, 0xFF),
+    QColor(0x9A, 0x9A, 0x9A), QColor(0xDC, 0xDC, 0xDC), QColor(0xB8, 0x26, 0x22)};
+const Shades dark{
+    QColor(0x2B, 0x2B, 0x2D), QColor(0x1F, 0x1F, 0x21), QColor(0xEB, 0xEB, 0xEB), QColor(0xA0, 0xA0, 0xA0),
+    QColor(0xF5, 0x8C, 0x00), QColor(0x0B, 0xBF, 0x9D), QColor(0x06, 0x70, 0x5C), QColor(0xFF, 0xFF, 0xFF),
+    QColor(0x70, 0x70, 0x72), QColor(0x3C, 0x3C, 0x3E), QColor(0xFF, 0x7A, 0x70)};
+
+// Fusion, except that a prominent push button is a flat face in the accent fill, which keeps
+// white text legible (Fusion's gradient lightens the fill) and turns neutral while disabled.
+class AppStyle final : public QProxyStyle {
+public:
+    AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_PanelButtonCommand || !widget || !widget->property("prominent").toBool()) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const Shades& tones = shades(option->palette);
+        QColor face = tones.accentFill;
+        if (!(option->state & State_Enabled))
+            face = tones.disabledFill;
+        else if (option->state & (State_Sunken | State_On))
+            face = face.darker(125);
+        else if (option->state & State_MouseOver)
+            face = face.darker(110);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF outer = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->fillPath(rounded(outer, 4), face);
+        if (option->state & State_HasFocus) {
+            painter->setPen(QPen(tones.onAccent, 1));
+            painter->drawPath(rounded(outer.adjusted(2, 2, -2, -2), 2.5));
+        }
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+const Shades& shades(bool isDark) { return isDark ? dark : light; }
+const Shades& shades(const QPalette& palette) { return shades(isDark(palette)); }
+
+QPalette palette(bool isDark) {
+    const Shades& tones = shades(isDark);
+    const QColor button = isDark ? tones.window.lighter(125) : tones.window;
+    QPalette made(button, tones.window);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        made.setColor(group, QPalette::WindowText, tones.body);
+        made.setColor(group, QPalette::Text, tones.body);
+        made.setColor(group, QPalette::ButtonText, tones.body);
+        made.setColor(group, QPalette::PlaceholderText, tones.secondary);
+        made.setColor(group, QPalette::Highlight, tones.accentFill);
+        made.setColor(group, QPalette::HighlightedText, tones.onAccent);
+    }
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        made.setColor(group, QPalette::Window, tones.window);
+        made.setColor(group, QPalette::Base, tones.surface);
+        made.setColor(group, QPalette::AlternateBase, isDark ? tones.surface.lighter(115) : tones.window);
+        made.setColor(group, QPalette::Link, tones.accent);
+        made.setColor(group, QPalette::LinkVisited, tones.accent);
+        made.setColor(group, QPalette::ToolTipBase, tones.surface);
+        made.setColor(group, QPalette::ToolTipText, tones.body);
+    }
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText,
+                      QPalette::HighlightedText})
+        made.setColor(QPalette::Disabled, role, tones.disabledText);
+    made.setColor(QPalette::Disabled, QPalette::Highlight, tones.disabledFill);
+    return made;
+}
+
+QColor pine() { return light.accentFill; }
 QColor mint() { return QColor(0, 199, 190); }
 QColor deepPine() { return QColor::fromRgbF(0.03f, 0.28f, 0.27f); }
-QColor orange() { return QColor(245, 140, 0); }
+QColor orange(const QPalette& palette) { return shades(palette).warning; }
 
 QColor surface(const QPalette& palette) { return palette.color(QPalette::Base); }
 
@@ -31,25 +111,19 @@ bool isDark(const QPalette& palette) {
 }
 
 void applyAppStyle() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // Only the accent roles: every other role keeps following the system's palette.
-    QPalette accent;
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        accent.setColor(group, QPalette::Highlight, pine());
-        accent.setColor(group, QPalette::HighlightedText, Qt::white);
-    }
-    accent.setColor(QPalette::Link, pine());
-    accent.setColor(QPalette::LinkVisited, pine());
-    QApplication::setPalette(accent);
+    // The system's palette says which appearance it is in; the shades are ours.
+    const bool dark = isDark(QApplication::palette());
+    QApplication::setStyle(new AppStyle);
+    QApplication::setPalette(palette(dark));
 }
 
 QColor toneColor(Tone tone, const QPalette& palette) {
     switch (tone) {
         case Tone::primary: return palette.color(QPalette::WindowText);
         case Tone::secondary: return palette.color(QPalette::PlaceholderText);
-        case Tone::pine: return pine();
-        case Tone::orange: return orange();
-        case Tone::white: return Qt::white;
+        case Tone::pine: return palette.color(QPalette::Link);
+        case Tone::orange: return shades(palette).warning;
+        case Tone::white: return shades(palette).onAccent;
     }
     return palette.color(QPalette::WindowText);
 }
@@ -63,14 +137,24 @@ void setTone(QWidget* widget, Tone tone) {
         case Tone::white: {
             QPalette own = widget->palette();
             const QColor colour = toneColor(tone, own);
-            own.setColor(QPalette::WindowText, colour);
-            own.setColor(QPalette::ButtonText, colour);
-            own.setColor(QPalette::Text, colour);
+            for (auto group : {QPalette::Active, QPalette::Inactive}) {
+                own.setColor(group, QPalette::WindowText, colour);
+                own.setColor(group, QPalette::ButtonText, colour);
+                own.setColor(group, QPalette::Text, colour);
+            }
             widget->setPalette(own);
             widget->setForegroundRole(QPalette::WindowText);
             return;
         }
     }
+}
+
+void setCardFace(QWidget* field) {
+    QPalette own = field->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        own.setColor(group, QPalette::Base, own.color(group, QPalette::Window));
+    own.setColor(QPalette::Disabled, QPalette::Base, shades(own).disabledFill);
+    field->setPalette(own);
 }
 
 QFont scaled(double points, QFont::Weight weight) {

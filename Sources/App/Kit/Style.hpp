@@ -17,13 +17,34 @@ class QVBoxLayout;
 // application's font so that a user's larger font enlarges every role alike.
 namespace lorvane::style {
 
-// Colour.pine: the accent, the window's tint and the highlight of the current project.
+// The colours of one appearance, light or dark. Every text role has one colour, chosen to
+// pass 4.5:1 against the backgrounds it is drawn on (the style test computes every pair).
+struct Shades {
+    QColor window;   // the window's background
+    QColor surface;  // cards, lists and fields
+    QColor body;     // text
+    QColor secondary;  // captions, subtitles, placeholders
+    QColor warning;  // error and warning lines, the watched star
+    QColor accent;   // text in the accent: links, scores
+    QColor accentFill;  // filled buttons, the selected segment, the highlight
+    QColor onAccent;    // text on the accent fill
+    QColor disabledText;
+    QColor disabledFill;  // the face of a disabled filled button or check box
+    QColor destructive;   // the text of a destructive button or row
+};
+const Shades& shades(bool dark);
+const Shades& shades(const QPalette& palette);
+// The application's palette of one appearance, made from its shades.
+QPalette palette(bool dark);
+
+// Colour.pine: the accent fill, the window's tint and the highlight of the current project;
+// as text, use Tone::pine (its shade follows the appearance).
 QColor pine();
 // The two other colours of the logo's gradient.
 QColor mint();
 QColor deepPine();
-// The warning colour.
-QColor orange();
+// The warning colour of a palette's appearance.
+QColor orange(const QPalette& palette);
 // Colour.surface: the card fill, the palette's control background.
 QColor surface(const QPalette& palette);
 // `colour` at `opacity` (0…1) of its own alpha.
@@ -33,15 +54,20 @@ QPainterPath rounded(const QRectF& rect, qreal radius);
 // Whether the palette is dark (its window darker than its text).
 bool isDark(const QPalette& palette);
 
-// The application's palette and style: Fusion with pine as accent (highlight and links).
+// The application's palette and style: Fusion with the palette of the system's appearance
+// (light or dark) made from our shades, and filled (prominent) buttons drawn in the accent.
 void applyAppStyle();
 
-// Text colours. `primary` and `secondary` follow the palette (secondary is its placeholder
-// text, half the text colour); `pine`, `orange` and `white` are the same in both appearances.
+// Text colours, each the shade of its role in the palette's appearance: `primary` is body
+// text, `secondary` the palette's placeholder text, `pine` the accent text (the palette's
+// link colour), `orange` the warning and `white` the text on the accent fill.
 enum class Tone { primary, secondary, pine, orange, white };
 QColor toneColor(Tone tone, const QPalette& palette);
 // Gives a label (or any widget that paints with its foreground role) that tone.
 void setTone(QWidget* widget, Tone tone);
+// Gives a field or check box that sits on a card the window's colour as its face while
+// enabled, and the disabled face while disabled, so that the two states differ.
+void setCardFace(QWidget* field);
 
 // The platform's text styles, relative to the body text (the application font).
 enum class Role { body, headline, title, title2, title3, callout, caption };

@@ -37,7 +37,7 @@ void CapsuleBadge::paintEvent(QPaintEvent*) {
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(face, face.height() / 2, face.height() / 2);
-    painter.fillPath(capsule, style::faded(reliable_ ? style::pine() : style::orange(), 0.13));
+    painter.fillPath(capsule, style::faded(reliable_ ? style::pine() : style::orange(palette()), 0.13));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -69,11 +69,11 @@ Header::Header(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridg
     Workspace& app = bridge_.app();
     connect(configure_, &QPushButton::clicked, this, [&app] { app.setPanel(Panel::setup); });
 
-    update();
-    bridge_.watch(this, {Property::grid, Property::project, Property::report}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::grid, Property::project, Property::report}, [this] { refresh(); });
 }
 
-void Header::update() {
+void Header::refresh() {
     const Workspace& app = bridge_.app();
     const Project& project = app.project();
     const Grid& grid = app.grid();

@@ -38,7 +38,7 @@ public:
     QPushButton* configure() const { return configure_; }
 
 private:
-    void update();
+    void refresh();
 
     Bridge& bridge_;
     QLabel* title_;

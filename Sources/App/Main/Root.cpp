@@ -120,13 +120,13 @@ Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridg
     addAction(paste_);
 
     connect(sidebar_, &Sidebar::deleteRequested, this, &Root::confirmDelete);
-    sheet_ = new Sheet(bridge_, this);
+    sheet_ = new Sheet(bridge_, makeContent, this);
 
     qApp->installEventFilter(this);
 
-    update();
+    refresh();
     updateAlert();
-    bridge_.watch(this, {Property::grid, Property::project, Property::report}, [this] { update(); });
+    bridge_.watch(this, {Property::grid, Property::project, Property::report}, [this] { refresh(); });
     bridge_.watch(this, {Property::message}, [this] { updateAlert(); });
 }
 
@@ -189,7 +189,7 @@ void Root::buildToolbar() {
 
 bool Root::showingWelcome() const { return content_->currentWidget() == welcome_; }
 
-void Root::update() {
+void Root::refresh() {
     const Workspace& app = bridge_.app();
     const bool open = !app.grid().empty();
     const QString title = qs(lorvane::windowTitle(open, app.project().name));
@@ -271,6 +271,7 @@ void Root::confirmDelete() {
     if (confirmation_) return;
     confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lorvane"), deleteQuestion, QMessageBox::NoButton, this);
     QPushButton* remove = confirmation_->addButton(QStringLiteral("Delete project"), QMessageBox::DestructiveRole);
+    makeDestructive(remove);
     confirmation_->addButton(QMessageBox::Cancel)->setIcon(QIcon());
     confirmation_->setDefaultButton(QMessageBox::Cancel);
     confirmation_->setWindowModality(Qt::WindowModal);

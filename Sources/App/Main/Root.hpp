@@ -62,7 +62,7 @@ protected:
 
 private:
     void buildToolbar();
-    void update();
+    void refresh();
     void updateStack(bool open);
     void updateAlert();
     void confirmDelete();

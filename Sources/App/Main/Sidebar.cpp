@@ -33,7 +33,6 @@ namespace {
 
 constexpr int rowHeight = 28;
 constexpr int inset = 8;  // the list's side inset of each row's face
-const QColor destructiveRed(230, 55, 45);
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -101,7 +100,7 @@ void SidebarRow::resizeEvent(QResizeEvent*) {
 void SidebarRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor foreground = destructive_ ? destructiveRed : sidebarForeground(style::isDark(palette()));
+    const QColor foreground = destructive_ ? style::shades(palette()).destructive : sidebarForeground(style::isDark(palette()));
     const QRectF face = QRectF(rect()).adjusted(inset, 1, -inset, -1);
     QPainterPath shape;
     shape.addRoundedRect(face, 6, 6);
@@ -201,11 +200,11 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     footer->addWidget(settings_);
     column->addLayout(footer);
 
-    update();
-    bridge_.watch(this, {Property::recent, Property::project, Property::grid}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::recent, Property::project, Property::grid}, [this] { refresh(); });
 }
 
-void Sidebar::update() {
+void Sidebar::refresh() {
     const Workspace& app = bridge_.app();
     const std::vector<ProjectRow> rows = projectRows(app.recent(), app.project().id);
     // Rows are kept and relabelled, so the keyboard focus stays where it was.

@@ -88,7 +88,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void update();
+    void refresh();
     void openProject(const Uuid& id);
 
     Bridge& bridge_;

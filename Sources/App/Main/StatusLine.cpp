@@ -36,11 +36,11 @@ StatusLineView::StatusLineView(Bridge& bridge, QWidget* parent) : QStatusBar(par
     row->addWidget(trailing_);
     addWidget(line, 1);
 
-    update();
-    bridge_.watch(this, {Property::status, Property::note, Property::report}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::status, Property::note, Property::report}, [this] { refresh(); });
 }
 
-void StatusLineView::update() {
+void StatusLineView::refresh() {
     const Workspace& app = bridge_.app();
     shown_ = statusLine(app.status(), app.note(), app.report());
     using Kind = StatusLine::Kind;

@@ -20,7 +20,7 @@ public:
     const StatusLine& shown() const { return shown_; }
 
 private:
-    void update();
+    void refresh();
 
     Bridge& bridge_;
     StatusLine shown_;

@@ -144,8 +144,8 @@ Welcome::Welcome(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     connect(open_, &QPushButton::clicked, this, [&app] { app.choose(false); });
     connect(paste_, &QPushButton::clicked, this, [&app] { app.paste(false); });
 
-    update();
-    bridge_.watch(this, {Property::status}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::status}, [this] { refresh(); });
 }
 
 style::CardButton* Welcome::demo(const WelcomeSample& sample) {
@@ -179,7 +179,7 @@ style::CardButton* Welcome::demo(const WelcomeSample& sample) {
     return card;
 }
 
-void Welcome::update() {
+void Welcome::refresh() {
     const std::string& status = bridge_.app().status();
     setShown(progress_, !status.empty());
     setTextIfChanged(progressText_, qs(status));

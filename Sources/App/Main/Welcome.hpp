@@ -41,7 +41,7 @@ public:
 private:
     // Welcome.demo(_:_:_:): one sample's card.
     style::CardButton* demo(const WelcomeSample& sample);
-    void update();
+    void refresh();
 
     Bridge& bridge_;
     QPushButton* open_;

@@ -102,7 +102,7 @@ DecisionSettings::DecisionSettings(Panels& shell, QWidget* parent) : QWidget(par
                                    style::Role::caption, true, advancedForm_->parentWidget()));
     column->addWidget(advancedGroup_);
 
-    update();
+    refresh();
 }
 
 void DecisionSettings::editPlan(const std::function<void(Decision&)>& change) {
@@ -132,7 +132,7 @@ ColumnPicker* DecisionSettings::setupPicker(const QString& title, int Setup::*fi
         [shell, field](int column) { shell->state().config.*field = column; }, true, form);
 }
 
-void DecisionSettings::update() {
+void DecisionSettings::refresh() {
     const Setup& config = shell_.state().config;
     const SetupShape shape = setupShape(config, shell_.grid());
     const Decision plan = config.plan();

@@ -24,7 +24,7 @@ class DecisionSettings : public QWidget {
     Q_OBJECT
 public:
     DecisionSettings(Panels& shell, QWidget* parent);
-    void update();
+    void refresh();
 
     Disclosure* capacityGroup() const { return capacityGroup_; }
     Disclosure* costsGroup() const { return costsGroup_; }

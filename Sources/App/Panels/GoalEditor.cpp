@@ -177,7 +177,7 @@ void GoalEditor::rebuildTerms() {
     form_->setRowVisible(termList_, shown_ && count > 0);
 }
 
-void GoalEditor::update() {
+void GoalEditor::refresh() {
     const Setup& config = shell_.state().config;
     if (terms_.size() != config.terms.size()) rebuildTerms();
     for (std::size_t i = 0; i < terms_.size(); ++i) {

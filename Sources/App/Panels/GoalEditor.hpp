@@ -32,7 +32,7 @@ public:
     // Shows or hides all its rows.
     void setShown(bool shown);
     // Shows the working setup.
-    void update();
+    void refresh();
 
     // One calculation row's controls.
     struct Term {

@@ -66,10 +66,10 @@ MappingPanel::MappingPanel(Panels& shell, Bridge& bridge) : QWidget(&shell), she
     column->addLayout(buttons);
 
     rebuild();
-    update();
+    refresh();
     bridge_.watch(this, {Property::grid, Property::pendingGrid, Property::mapping}, [this] {
         rebuild();
-        update();
+        refresh();
     });
 }
 
@@ -101,7 +101,7 @@ void MappingPanel::rebuild() {
     }
 }
 
-void MappingPanel::update() {
+void MappingPanel::refresh() {
     const Workspace& app = bridge_.app();
     for (std::size_t i = 0; i < pickers_.size(); ++i)
         pickers_[i]->setCurrentIndex(pickers_[i]->findData(mappedColumn(app.mapping(), app.pendingGrid(), static_cast<int>(i))));

@@ -34,7 +34,7 @@ public:
 
 private:
     void rebuild();
-    void update();
+    void refresh();
 
     Panels& shell_;
     Bridge& bridge_;

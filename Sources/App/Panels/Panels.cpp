@@ -8,17 +8,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Assistant/IntelligenceView.hpp"
 #include "Kit/Controls.hpp"
 #include "Kit/Format.hpp"
 #include "Kit/Icons.hpp"
 #include "Kit/Settings.hpp"
 #include "Kit/Style.hpp"
-#include "Panels/MappingPanel.hpp"
-#include "Panels/RecordPicker.hpp"
-#include "Panels/SettingsPanel.hpp"
-#include "Panels/SetupPanel.hpp"
-#include "Panels/SummaryPanel.hpp"
 
 namespace lorvane {
 
@@ -35,7 +29,8 @@ void ColumnPicker::setColumn(int column) {
 
 int ColumnPicker::column() const { return currentIndex() < 0 ? -1 : currentData().toInt(); }
 
-Panels::Panels(Bridge& bridge, Panel kind, QWidget* parent) : QWidget(parent), bridge_(bridge), kind_(kind) {
+Panels::Panels(Bridge& bridge, Panel kind, PanelContent content, QWidget* parent)
+    : QWidget(parent), bridge_(bridge), kind_(kind), make_(std::move(content)) {
     state_.cloud = cloudSummaries();
 
     column_ = new QVBoxLayout(this);
@@ -68,7 +63,7 @@ void Panels::load() {
     loadPanelState(state_, kind_, app.suggested(), app.project(), app.recent(), app.grid());
     // A proposal is taken by the first panel that opens after it.
     app.setSuggested(std::nullopt);
-    content_ = makeContent();
+    content_ = make_ ? make_(*this) : nullptr;
     if (content_) {
         // The content takes the room below the header, the trailing filler none.
         column_->insertWidget(1, content_, 1);
@@ -96,21 +91,6 @@ ColumnPicker* Panels::picker(const QString& title, std::function<int()> get, std
     return picker;
 }
 
-QWidget* Panels::makeContent() {
-    switch (kind_) {
-        case Panel::sheet: return sheetChoice();
-        case Panel::setup: return new SetupPanel(*this, bridge_);
-        case Panel::map: return new MappingPanel(*this, bridge_);
-        case Panel::settings: return new SettingsPanel(*this, bridge_);
-        case Panel::ask: return new IntelligenceView(*this, bridge_, false, this);
-        case Panel::extract: return new IntelligenceView(*this, bridge_, true, this);
-        case Panel::aggregate: return new SummaryPanel(*this, bridge_);
-        case Panel::source: return new RecordPicker(*this, bridge_);
-    }
-    return nullptr;
-}
-
-// The table-choice list: one link per sheet or table of the pending file.
 QWidget* Panels::sheetChoice() {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -30,16 +30,20 @@ Q_SIGNALS:
 // The one view of every sheet: the frame (title, close button, the orange error line), the
 // view state the panels share, loaded when the sheet appears, and the content of its kind.
 //
-// A panel's content is built by the shell once the state is loaded (`ready`), reads and edits
-// `state()`, and calls `edited()` after each edit so that the controls bound to the state
-// (pickers made with `picker`) and the error line show it. Contents of other kinds are added
-// to `makeContent()`, each built by a member function in a file of its own.
+// A panel's content is built by the shell's `PanelContent` once the state is loaded (`ready`),
+// reads and edits `state()`, and calls `edited()` after each edit so that the controls bound to
+// the state (pickers made with `picker`) and the error line show it.
+class Panels;
+// The content of a panel's kind, made by the shell, which knows every kind; null for none.
+using PanelContent = std::function<QWidget*(Panels& panels)>;
+
 class Panels : public QWidget {
     Q_OBJECT
 public:
-    Panels(Bridge& bridge, Panel kind, QWidget* parent = nullptr);
+    Panels(Bridge& bridge, Panel kind, PanelContent content, QWidget* parent = nullptr);
 
     Panel kind() const { return kind_; }
+    Bridge& bridge() const { return bridge_; }
     PanelState& state() { return state_; }
     const PanelState& state() const { return state_; }
     // The open table, as the workspace holds it now.
@@ -53,8 +57,8 @@ public:
     // The dismiss action of the panels' completion steps: the sheet closes.
     void dismiss() { Q_EMIT dismissRequested(); }
 
-    // Panels.picker(_:_:optional:): a column picker labelled `title` as a row of `form`,
-    // showing `get()` and calling `set` with the user's choice.
+    // A column picker labelled `title` as a row of `form`, showing `get()` and calling `set`
+    // with the user's choice.
     ColumnPicker* picker(const QString& title, std::function<int()> get, std::function<void(int)> set, bool optional,
                          QFormLayout* form);
 
@@ -63,6 +67,8 @@ public:
     QLabel* errorLine() const { return error_; }
     // The content of the kind; null until loaded, and for kinds that have none yet.
     QWidget* content() const { return content_; }
+    // The content of the table-choice panel: one link per sheet or table of the pending file.
+    QWidget* sheetChoice();
 
 Q_SIGNALS:
     // The close button: the sheet closes (Escape does the same through the sheet).
@@ -70,11 +76,9 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    QWidget* makeContent();
-    QWidget* sheetChoice();
-
     Bridge& bridge_;
     Panel kind_;
+    PanelContent make_;
     PanelState state_;
     QVBoxLayout* column_;
     QLabel* title_;

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "Base/Workers.hpp"
+#include "Kit/Background.hpp"
 #include "Kit/Format.hpp"
 #include "Kit/Style.hpp"
-#include "Panels/Background.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/RecordSearch.hpp"
 
@@ -175,7 +175,7 @@ void RecordPicker::start() {
     const std::uint64_t generation = ++generation_;
     ++running_;
     inBackground<std::vector<std::uint32_t>>(
-        this, current_,
+        bridge_.app(), this, current_,
         [grid = grid_, workers = workers_, query = shell_.state().query] { return findRecords(*grid, query, workers.get()); },
         [this, generation](Outcome<std::vector<std::uint32_t>> rows) {
             --running_;

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Assistant/Assistant.hpp"
 #include "Kit/Controls.hpp"
 #include "Kit/Settings.hpp"
 #include "Kit/Style.hpp"
@@ -61,15 +60,15 @@ SettingsPanel::SettingsPanel(Panels& panels, Bridge& bridge, QWidget* parent)
     explanations->addWidget(note_);
     rows->addStretch(1);
 
-    update();
-    bridge_.watch(this, {Property::grid}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::grid}, [this] { refresh(); });
 }
 
-void SettingsPanel::update() {
+void SettingsPanel::refresh() {
     setShown(clear_, !bridge_.app().grid().empty());
     // Asked each time: whether the cloud model may be used can change while the program runs.
-    cloud_->setEnabled(Assistant::cloudAvailable());
-    setTextIfChanged(note_, Assistant::cloudAvailable()
+    cloud_->setEnabled(cloudAvailable());
+    setTextIfChanged(note_, cloudAvailable()
                                 ? QStringLiteral("Only aggregate validation statistics may go to the cloud model, and "
                                                  "only when you request an explanation. File contents, individual "
                                                  "predictions and questions stay on this computer.")

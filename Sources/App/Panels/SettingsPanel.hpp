@@ -23,7 +23,7 @@ public:
     QLabel* cloudNote() const { return note_; }
 
 private:
-    void update();
+    void refresh();
 
     Panels& panels_;
     Bridge& bridge_;

@@ -109,7 +109,7 @@ SetupPanel::SetupPanel(Panels& shell, Bridge& bridge) : QWidget(&shell), shell_(
     connect(inputsGroup_, &Disclosure::toggled, this, [this](bool open) {
         if (open && inputRows_.empty()) {
             buildInputs();
-            update();
+            refresh();
         }
     });
     third->body()->addWidget(inputsGroup_);
@@ -131,8 +131,8 @@ SetupPanel::SetupPanel(Panels& shell, Bridge& bridge) : QWidget(&shell), shell_(
     buttons->addWidget(apply_);
     column->addLayout(buttons);
 
-    connect(&shell_, &Panels::stateChanged, this, &SetupPanel::update);
-    update();
+    connect(&shell_, &Panels::stateChanged, this, &SetupPanel::refresh);
+    refresh();
 }
 
 void SetupPanel::edit(const std::function<void(Setup&)>& change) {
@@ -173,7 +173,7 @@ void SetupPanel::buildInputs() {
     }
 }
 
-void SetupPanel::update() {
+void SetupPanel::refresh() {
     const Setup& config = shell_.state().config;
     const Grid& grid = shell_.grid();
     const SetupShape shape = setupShape(config, grid);
@@ -181,7 +181,7 @@ void SetupPanel::update() {
     goal_->setCurrentIndex(goal_->findData(qs(goalType(config, grid))));
     mode_->setCurrentIndex(mode_->findData(static_cast<int>(config.mode)));
     goalEditor_->setShown(shape.goalEditor);
-    if (shape.goalEditor) goalEditor_->update();
+    if (shape.goalEditor) goalEditor_->refresh();
 
     std::vector<std::string> options = rankChoices(config, grid);
     if (options != rankOptions_) {
@@ -193,7 +193,7 @@ void SetupPanel::update() {
     rankBy_->setCurrentIndex(rankBy_->findData(qs(config.positive)));
     deciding_->setRowVisible(rankBy_, shape.rankBy);
 
-    decision_->update();
+    decision_->refresh();
 
     if (!inputRows_.empty()) {
         const std::vector<int> features = config.features();

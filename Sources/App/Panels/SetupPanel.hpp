@@ -50,7 +50,7 @@ public:
     const std::vector<InputRow>& inputRows() const { return inputRows_; }
 
 private:
-    void update();
+    void refresh();
     void buildInputs();
     void edit(const std::function<void(Setup&)>& change);
 

@@ -11,18 +11,18 @@
 
 namespace lorvane {
 
-Sheet::Sheet(Bridge& bridge, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), bridge_(bridge) {
+Sheet::Sheet(Bridge& bridge, PanelContent content, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), bridge_(bridge), content_(std::move(content)) {
     setWindowModality(Qt::WindowModal);
     if (parent) parent->window()->installEventFilter(this);
     setSizeGripEnabled(false);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    update();
-    bridge_.watch(this, {Property::panel}, [this] { update(); });
+    refresh();
+    bridge_.watch(this, {Property::panel}, [this] { refresh(); });
 }
 
-void Sheet::update() {
+void Sheet::refresh() {
     const std::optional<Panel>& panel = bridge_.app().panel();
     if (panel) {
         if (!panels_ || panels_->kind() != *panel) present(*panel);
@@ -39,7 +39,7 @@ void Sheet::present(Panel kind) {
         panels_->hide();
         panels_->deleteLater();
     }
-    panels_ = new Panels(bridge_, kind, this);
+    panels_ = new Panels(bridge_, kind, content_, this);
     layout()->addWidget(panels_);
     connect(panels_, &Panels::dismissRequested, this, &QDialog::reject);
     const PanelSize size = panelSize(kind);

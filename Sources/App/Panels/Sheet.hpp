@@ -18,7 +18,8 @@ namespace lorvane {
 class Sheet : public QDialog {
     Q_OBJECT
 public:
-    explicit Sheet(Bridge& bridge, QWidget* parent = nullptr);
+    // `content` makes each panel's content.
+    Sheet(Bridge& bridge, PanelContent content, QWidget* parent = nullptr);
     // The content on show; null while closed.
     Panels* panels() const { return panels_; }
 
@@ -31,10 +32,11 @@ protected:
 
 private:
     void place();
-    void update();
+    void refresh();
     void present(Panel kind);
 
     Bridge& bridge_;
+    PanelContent content_;
     QPointer<Panels> panels_;
     bool following_ = false;  // closing because the workspace cleared the panel
 };

@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "Base/Failure.hpp"
+#include "Kit/Background.hpp"
 #include "Kit/Controls.hpp"
 #include "Kit/Format.hpp"
-#include "Panels/Background.hpp"
 #include "Panels/GroupedForm.hpp"
 #include "Panels/Panels.hpp"
 #include "Panels/SummaryRules.hpp"
@@ -116,8 +116,8 @@ SummaryPanel::SummaryPanel(Panels& shell, Bridge& bridge) : QWidget(&shell), she
     buttons->addWidget(create_);
     column->addLayout(buttons);
 
-    connect(&shell_, &Panels::stateChanged, this, &SummaryPanel::update);
-    update();
+    connect(&shell_, &Panels::stateChanged, this, &SummaryPanel::refresh);
+    refresh();
 }
 
 SummaryPanel::~SummaryPanel() {
@@ -125,7 +125,7 @@ SummaryPanel::~SummaryPanel() {
     if (running_) running_->cancel();
 }
 
-void SummaryPanel::update() {
+void SummaryPanel::refresh() {
     const PanelState& state = shell_.state();
     const Recipe& recipe = state.recipe;
     unit_->setCurrentIndex(unit_->findData(static_cast<int>(recipe.unit)));
@@ -157,7 +157,7 @@ void SummaryPanel::create() {
     if (running_) running_->cancel();
     running_ = std::make_shared<CancelToken>();
     inBackground<Grid>(
-        this, running_, [recipe, table = app.grid()] { return recipe.make(table); },
+        app, this, running_, [recipe, table = app.grid()] { return recipe.make(table); },
         [this, recipe, source](Outcome<Grid> made) {
             PanelState& now = shell_.state();
             Workspace& workspace = bridge_.app();

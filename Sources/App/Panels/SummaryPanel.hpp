@@ -37,7 +37,7 @@ public:
     QPushButton* createButton() const { return create_; }
 
 private:
-    void update();
+    void refresh();
 
     Panels& shell_;
     Bridge& bridge_;

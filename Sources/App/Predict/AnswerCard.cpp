@@ -144,19 +144,19 @@ AnswerCard::AnswerCard(Bridge& bridge, const Answer& a, const Report& r, QWidget
     connect(save_, &QPushButton::clicked, this, [this, &app] { app.record({a_}); });
     connect(explain_, &QPushButton::clicked, this, [&app] { app.explainInputs(); });
 
-    update();
+    refresh();
     bridge_.watch(this, {Property::project, Property::grid, Property::changes, Property::influences},
-                  [this] { update(); });
+                  [this] { refresh(); });
 }
 
 void AnswerCard::show(const Answer& a, const Report& r) {
     if (a == a_ && r == r_) return;
     a_ = a;
     r_ = r;
-    update();
+    refresh();
 }
 
-void AnswerCard::update() {
+void AnswerCard::refresh() {
     const Workspace& app = bridge_.app();
     const AnswerCardText text = answerCardText(a_, r_, app.target());
     setTextIfChanged(headline_, qs(text.headline));
@@ -173,7 +173,7 @@ void AnswerCard::update() {
     setShown(unusual_, text.unusual.has_value());
     setTextIfChanged(unusual_, qs(text.unusual.value_or("")));
 
-    const bool watched = isWatched(app.project().watch, a_.row);
+    const bool watched = app.project().isWatched(a_.row);
     setTextIfChanged(watch_, watched ? QStringLiteral("Watched") : QStringLiteral("Watch"));
     setSymbol(watch_, watched ? "star.fill" : "star");
     if (save_->isEnabled() != text.saveEnabled) save_->setEnabled(text.saveEnabled);

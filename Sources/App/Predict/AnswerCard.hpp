@@ -50,7 +50,7 @@ public:
     QLabel* validation() const { return validation_; }
 
 private:
-    void update();
+    void refresh();
 
     Bridge& bridge_;
     Answer a_;

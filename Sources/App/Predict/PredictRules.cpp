@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/Numbers.hpp"
+#include "Project/Demo.hpp"
 
 namespace lorvane {
 namespace {
@@ -23,11 +24,6 @@ bool contains(const std::vector<int>& columns, int j) { return std::find(columns
 
 std::string targetName(const Setup& setup, const Grid& grid) { return columnName(setup.target, grid); }
 
-bool hasSneakersTerms(const Project& project) {
-    return project.example == std::optional<std::string>("Sneakers") &&
-           project.setup.terms == std::vector<Formula>{{"-", 5, 0}, {"-", 6, 0}};
-}
-
 std::string headerTitle(const Project& project, const Grid& grid) {
     switch (project.page) {
         case Page::similar: return "Similar records";
@@ -38,7 +34,7 @@ std::string headerTitle(const Project& project, const Grid& grid) {
     }
     const Setup& setup = project.setup;
     if (setup.mode != Mode::goal) return "Predict " + targetName(setup, grid);
-    return std::string(hasSneakersTerms(project) && setup.target == 9 ? "Profit" : "Goal") + " " + setup.comparison + " " +
+    return std::string(Demo::hasSneakersTerms(project) && setup.target == 9 ? "Profit" : "Goal") + " " + setup.comparison + " " +
            fmt(setup.threshold) + " in " + std::to_string(setup.horizon) + " days";
 }
 
@@ -147,10 +143,6 @@ AnswerCardText answerCardText(const Answer& answer, const Report& report, const 
                       std::to_string(report.tested) + " held out\n" + report.summary;
     text.saveEnabled = !report.preliminary;
     return text;
-}
-
-bool isWatched(const std::vector<Row>& watch, const Row& row) {
-    return std::find(watch.begin(), watch.end(), row) != watch.end();
 }
 
 std::optional<std::string> savedCaption(const std::string& changes) {

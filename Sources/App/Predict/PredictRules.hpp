@@ -21,8 +21,6 @@ std::string headerTitle(const Project& project, const Grid& grid);
 std::string formulaText(const Setup& setup, const Grid& grid);
 // "1200 records  ·  5 inputs", then "  ·  Synthetic data" or "  ·  " and the sheet or table.
 std::string headerSubtitle(const Project& project, const Grid& grid);
-// The Sneakers sample with its preset formula: the outcome minus "Cost" minus "Expenses".
-bool hasSneakersTerms(const Project& project);
 
 // The warning badge about the validation behind the answers.
 struct ValidationBadge {
@@ -79,8 +77,6 @@ struct AnswerCardText {
     bool saveEnabled = false;
 };
 AnswerCardText answerCardText(const Answer& answer, const Report& report, const std::string& target);
-// The Watch button: watched when an equal row is in the watch list.
-bool isWatched(const std::vector<Row>& watch, const Row& row);
 // The saved-predictions caption of the input-effects section: `changes` when it begins with
 // "Saved", else nothing.
 std::optional<std::string> savedCaption(const std::string& changes);

@@ -160,11 +160,11 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
         if (property == Property::grid) gridChanged_ = true;
     });
 
-    update();
+    refresh();
     bridge_.watch(this,
                   {Property::grid, Property::project, Property::report, Property::prediction, Property::note,
                    Property::comparisons, Property::explore, Property::exploreIndex},
-                  [this] { update(); });
+                  [this] { refresh(); });
 }
 
 RowEditor* PredictView::editor(int column) const {
@@ -173,7 +173,7 @@ RowEditor* PredictView::editor(int column) const {
     return nullptr;
 }
 
-void PredictView::update() {
+void PredictView::refresh() {
     const Workspace& app = bridge_.app();
     const std::vector<int> columns = inputRowColumns(app.project().setup, app.grid().columnCount());
     if (gridChanged_ || columns != columns_) {

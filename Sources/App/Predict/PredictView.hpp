@@ -58,7 +58,7 @@ public:
     QChartView* chart() const { return chart_; }
 
 private:
-    void update();
+    void refresh();
     void rebuildEditors(const std::vector<int>& columns);
     void updateAnswer();
     void updateCompare();

@@ -100,11 +100,7 @@ RowEditor::RowEditor(Bridge& bridge, int j, QWidget* parent) : QWidget(parent), 
     }
     // Fields and boxes take the page's colour, so that they stand out on the card's surface in
     // both appearances.
-    for (QWidget* field : {static_cast<QWidget*>(input_), value_}) {
-        QPalette own = field->palette();
-        own.setColor(QPalette::Base, own.color(QPalette::Window));
-        field->setPalette(own);
-    }
+    for (QWidget* field : {static_cast<QWidget*>(input_), value_}) style::setCardFace(field);
     value_->setAccessibleName(columnName);
     value_->setSizePolicy(QSizePolicy::Expanding, value_->sizePolicy().verticalPolicy());
     name_->setBuddy(value_);
@@ -130,6 +126,8 @@ void RowEditor::refresh() {
 
     if (input_->isChecked() != state.input) input_->setChecked(state.input);
     if (input_->isEnabled() != state.inputEnabled) input_->setEnabled(state.inputEnabled);
+    // The name is the check box's label: greyed with it.
+    if (name_->isEnabled() != state.inputEnabled) name_->setEnabled(state.inputEnabled);
     if (value_->isEnabled() != state.valueEnabled) value_->setEnabled(state.valueEnabled);
     if (explore_->isEnabled() != state.exploreEnabled) explore_->setEnabled(state.exploreEnabled);
 

@@ -159,7 +159,6 @@ void Workspace::configure(const Setup& setup) {
         decision.ruleName.reset();
         p.setup.decision = decision;
         p.lastMethod.reset();
-        if (p.useUnknown) p.candidates = openRows(grid(), p.setup);
         p.previous.clear();
         p.filter = 0;
         p.groupNames.clear();
@@ -168,7 +167,11 @@ void Workspace::configure(const Setup& setup) {
     });
     applyKinds(grid_.edit(), project().setup);
     registrar_.changed(Property::grid);
-    editProject([&](Project& p) { p.scenario = grid().defaults(); });
+    editProject([&](Project& p) {
+        // After the kinds: a missing marker is no outcome only in a number or date column.
+        if (p.useUnknown) p.candidates = openRows(grid(), p.setup);
+        p.scenario = grid().defaults();
+    });
     setExcluded(std::nullopt);
     save();
     train(false);

@@ -7,21 +7,6 @@
 
 namespace lorvane {
 
-namespace {
-
-constexpr std::string_view names[propertyCount] = {
-    "project", "library", "recent", "grid", "report", "prediction", "ranked", "watched", "comparisons",
-    "selected", "explore", "exploreIndex", "panel", "message", "status", "note", "changes", "search",
-    "explanation", "matches", "groups", "matching", "grouping", "excluded", "options", "pendingURL",
-    "pendingSource", "pendingGrid", "mapping", "adding", "pressure", "sourceTask", "modelTask", "scoreTask",
-    "rankTask", "matchTask", "clusterTask", "saveTask", "id", "sourceID", "suggested", "previousWatch",
-    "influences", "sortBy",
-};
-
-}  // namespace
-
-std::string_view propertyName(Property property) noexcept { return names[static_cast<std::size_t>(property)]; }
-
 struct Registrar::Registry {
     struct Entry {
         std::uint64_t id;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,16 +13,30 @@
 
 namespace lorvane {
 
-// The observable properties of the workspace, in declaration order (`worker` is not observed).
+// The observable properties of the workspace, in declaration order (`worker` is not observed):
+// the one list the enumeration, the names and the count are made from.
+#define LORVANE_PROPERTIES(X)                                                                                      \
+    X(project) X(library) X(recent) X(grid) X(report) X(prediction) X(ranked) X(watched) X(comparisons)          \
+    X(selected) X(explore) X(exploreIndex) X(panel) X(message) X(status) X(note) X(changes) X(search)            \
+    X(explanation) X(matches) X(groups) X(matching) X(grouping) X(excluded) X(options) X(pendingURL)             \
+    X(pendingSource) X(pendingGrid) X(mapping) X(adding) X(pressure) X(sourceTask) X(modelTask) X(scoreTask)     \
+    X(rankTask) X(matchTask) X(clusterTask) X(saveTask) X(id) X(sourceID) X(suggested) X(previousWatch)          \
+    X(influences) X(sortBy)
+
 enum class Property : std::uint8_t {
-    project, library, recent, grid, report, prediction, ranked, watched, comparisons, selected, explore,
-    exploreIndex, panel, message, status, note, changes, search, explanation, matches, groups, matching,
-    grouping, excluded, options, pendingURL, pendingSource, pendingGrid, mapping, adding, pressure, sourceTask,
-    modelTask, scoreTask, rankTask, matchTask, clusterTask, saveTask, id, sourceID, suggested, previousWatch,
-    influences, sortBy,
+#define LORVANE_PROPERTY_ENUMERATOR(name) name,
+    LORVANE_PROPERTIES(LORVANE_PROPERTY_ENUMERATOR)
+#undef LORVANE_PROPERTY_ENUMERATOR
 };
-inline constexpr std::size_t propertyCount = static_cast<std::size_t>(Property::sortBy) + 1;
-std::string_view propertyName(Property property) noexcept;
+inline constexpr std::string_view propertyNames[] = {
+#define LORVANE_PROPERTY_NAME(name) #name,
+    LORVANE_PROPERTIES(LORVANE_PROPERTY_NAME)
+#undef LORVANE_PROPERTY_NAME
+};
+inline constexpr std::size_t propertyCount = std::size(propertyNames);
+constexpr std::string_view propertyName(Property property) noexcept {
+    return propertyNames[static_cast<std::size_t>(property)];
+}
 
 // Keeps a subscription alive; destroying it (or the registrar) ends it.
 class Subscription {

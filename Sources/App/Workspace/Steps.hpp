@@ -1,5 +1,6 @@
 #pragma once
-// The definitions of the workspace's step helpers, for the files that implement its operations.
+// The definitions of the workspace's step helpers, for the files that implement its operations
+// and the views that start detached work (Kit/Background.hpp).
 #include <exception>
 #include <memory>
 #include <utility>

@@ -1,5 +1,6 @@
 #pragma once
 #include "Engine/Worker.hpp"
+#include "Learners/StandardLearners.hpp"
 #include "Services.hpp"
 
 namespace lorvane {
@@ -8,7 +9,7 @@ namespace lorvane {
 // caller's cancellation token.
 class WorkerModel final : public ModelWorker {
 public:
-    explicit WorkerModel(Learners learners = Learners::standard()) : worker_(std::move(learners)) {}
+    explicit WorkerModel(Learners learners = standardLearners()) : worker_(std::move(learners)) {}
 
     void prepare(Grid grid, Setup setup, Uuid revision, bool quick, bool compact, CancelHandle cancel,
                  Done<Report> done) override;

@@ -213,6 +213,14 @@ public:
     void match();
     void cluster();
 
+    // ---- Work off the main thread ---------------------------------------------------------
+    // `work` on the background pool under `cancel`; its outcome (a value, or the error it
+    // stopped with, Cancelled included) back to `then` on the main thread, unless the workspace
+    // is gone by then. Defined in Steps.hpp.
+    template <class T>
+    void detached(Priority priority, CancelHandle cancel, std::function<T()> work,
+                  std::function<void(Outcome<T>)> then);
+
 private:
     // How a memory-pressure rise is met: compact training when a table is loaded.
     void memoryRose(MemoryLevel level);
@@ -223,10 +231,6 @@ private:
     std::function<void(Args...)> onMain(std::type_identity_t<std::function<void(Args...)>> step);
     // After `delay`, `step` unless `task` was cancelled meanwhile.
     void sleep(const Task& task, std::chrono::milliseconds delay, std::function<void()> step);
-    // `work` on the background pool under `cancel`; its outcome back on the main thread.
-    template <class T>
-    void detached(Priority priority, CancelHandle cancel, std::function<T()> work,
-                  std::function<void(Outcome<T>)> then);
     void write(std::shared_ptr<const Project> project);
     // The end of a training run with its full report.
     void finishTraining(Report full);

@@ -17,6 +17,9 @@ using LearnerOutputs = std::vector<std::vector<double>>;
 // A trained model reduced to what the predictor needs. Both engines hand out this
 // one value type, so training, evaluation and scoring treat them alike.
 struct Learner {
+    // Which engine made it: the refit trains the same engine again.
+    enum class Kind { trees, ivrel };
+
     // Shown in reports and comparisons.
     std::string name;
     // The number of rows the model learned from.
@@ -24,18 +27,13 @@ struct Learner {
     // Feature rows in, one output per row out, in input order. Throws on failure
     // (the whole call fails; no partial output). Owns the trained model.
     std::function<LearnerOutputs(const FeatureRows&)> evaluate;
+    Kind kind = Kind::trees;
 
     // Boosted decision trees. `targets` holds one value per row: the class position
     // for a class outcome (non-empty `classes`), else the value. `quick` trains the
     // short preliminary model. Throws Failure with the trainer's own message.
     static Learner trees(const FeatureRows& rows, const std::vector<double>& targets,
                          const std::vector<std::string>& classes, bool quick);
-
-    // The in-context transformer, tried as a challenger to the trees. `categorical` flags the
-    // slots that hold category codes. Throws Failure ("Use the compact engine for this
-    // table.", "Insufficient variation.", or the model's own errors) or Cancelled.
-    static Learner ivrel(const FeatureRows& rows, const std::vector<double>& targets,
-                         const std::vector<std::string>& classes, const std::vector<bool>& categorical);
 };
 
 // Threads the boosted trees train with on rows x slots values: from 1 for small tables up to
@@ -44,7 +42,5 @@ int treeThreads(std::size_t rows, std::size_t slots, int budget);
 
 // The engine name of the boosted trees.
 inline constexpr const char* treesName = "XGBoost · boosted trees";
-// The engine name of the in-context transformer.
-inline constexpr const char* ivrelName = "Ivrel Small · 1.0.1";
 
 }  // namespace lorvane

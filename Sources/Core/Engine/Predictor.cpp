@@ -19,10 +19,9 @@ namespace lorvane {
 
 namespace {
 
-constexpr std::size_t batchSize = 128;
-constexpr std::size_t mapRows = 5000;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// The number is Predictor::Limits::classes.
 const char* const tooManyClasses = "More than 50 categories. Choose a numerical target or fewer classes.";
 const char* const tooFewOutcomes = "Too few distinct outcomes in the sample.";
 const char* const absentClass = "Requested category is absent from training. Check the target or ranking class.";
@@ -116,6 +115,15 @@ FeatureRows encodeAll(const FeatureMap& map, const std::vector<Sample>& samples,
     return encodeRows(map, count, [&](std::size_t i) { return samples[i].row; });
 }
 
+// The challenger slot's learner, of its kind whatever stands in for it: the refit then trains
+// it again through the same slot.
+Learner challenge(const Learners& learners, const FeatureRows& rows, const std::vector<double>& targets,
+                  const std::vector<std::string>& classes, const std::vector<bool>& categorical) {
+    Learner learner = learners.ivrel(rows, targets, classes, categorical);
+    learner.kind = Learner::Kind::ivrel;
+    return learner;
+}
+
 class Stopwatch {
 public:
     explicit Stopwatch(const TrainingClock& clock) : clock_(clock) {}
@@ -132,13 +140,6 @@ private:
 };
 
 }  // namespace
-
-Learners Learners::standard() {
-    Learners learners;
-    learners.trees = Learner::trees;
-    learners.ivrel = Learner::ivrel;
-    return learners;
-}
 
 void Calibration::add(double probability, bool hit) {
     double b = std::floor(5 * probability);
@@ -221,17 +222,17 @@ Predictor::Predictor(const Grid& grid, const Setup& setup, bool quick, bool comp
     if (run.classified) {
         std::set<std::string> labels;
         for (const auto& sample : run.split.train) labels.insert(sample.label);
-        if (labels.size() > 50) throw Failure(tooManyClasses);
+        if (labels.size() > limits_.classes) throw Failure(tooManyClasses);
         run.classes.assign(labels.begin(), labels.end());
         for (std::size_t i = 0; i < run.classes.size(); ++i) run.classIndex[run.classes[i]] = static_cast<double>(i);
     }
 
-    const std::size_t cap = quick ? 3000 : compact ? 5000 : 60000;
+    const std::size_t cap = quick ? limits_.quickRows : compact ? limits_.compactRows : limits_.fullRows;
     const auto& train = run.split.train;
     run.samples.assign(train.begin(), train.begin() + static_cast<std::ptrdiff_t>(std::min(cap, train.size())));
 
     const std::vector<int> features = setup.features();
-    map_ = FeatureMap::make(grid, features, rowsOf(run.samples, mapRows));
+    map_ = FeatureMap::make(grid, features, rowsOf(run.samples, limits_.mapRows));
 
     run.targets.reserve(run.samples.size());
     for (const auto& sample : run.samples) run.targets.push_back(run.target(sample));
@@ -262,14 +263,14 @@ Predictor::Predictor(const Grid& grid, const Setup& setup, bool quick, bool comp
     report.goal = setup.mode == Mode::goal;
 
     if (!quick) {
-        const auto validation = subset(run.split.validation, 512, run.applies, run.dated);
+        const auto validation = subset(run.split.validation, limits_.validationRows, run.applies, run.dated);
         Measured trees = evaluate(run, learner_, validation, nullptr);
         checkCancel();
         watch.lap("validation");
 
-        if (!compact && validation.size() <= 8192 && learners.ivrel) {
+        if (!compact && validation.size() <= limits_.challengerValidation && learners.ivrel) {
             attempt([&] {
-                Learner challenger = learners.ivrel(run.rows, run.targets, run.classes, map_.mask);
+                Learner challenger = challenge(learners, run.rows, run.targets, run.classes, map_.mask);
                 Measured measured = evaluate(run, challenger, validation, nullptr);
                 double mine = cost(measured.performance), theirs = cost(trees.performance);
                 if (mine < theirs || (mine == theirs && measured.loss < trees.loss)) learner_ = std::move(challenger);
@@ -293,7 +294,7 @@ Predictor::Predictor(const Grid& grid, const Setup& setup, bool quick, bool comp
         checkCancel();
         watch.lap("rules");
 
-        const auto test = subset(run.split.test, 2048, run.applies, run.dated);
+        const auto test = subset(run.split.test, limits_.testRows, run.applies, run.dated);
         Measured model = evaluate(run, learner_, test, nullptr);
         Measured simple = evaluate(run, learner_, test, &*rule_);
         keepFinite(model.performance);
@@ -358,9 +359,9 @@ Predictor::Measured Predictor::evaluate(const Training& run, const Learner& lear
     Calibration calibration;
     double loss = 0;
 
-    for (std::size_t begin = 0; begin < samples.size(); begin += batchSize) {
+    for (std::size_t begin = 0; begin < samples.size(); begin += limits_.batchRows) {
         checkCancel();
-        std::size_t end = std::min(samples.size(), begin + batchSize);
+        std::size_t end = std::min(samples.size(), begin + limits_.batchRows);
         LearnerOutputs outputs;
         if (rule) {
             for (std::size_t i = begin; i < end; ++i) outputs.push_back(rule->predict(samples[i].row));
@@ -407,7 +408,7 @@ void Predictor::refit(Training& run, const Learners& learners) {
     std::vector<Sample> samples = run.split.all;
     Seeded random;
     random.shuffle(samples);
-    samples.resize(std::min<std::size_t>(samples.size(), run.compact ? 5000 : 60000));
+    samples.resize(std::min(samples.size(), run.compact ? limits_.compactRows : limits_.fullRows));
 
     std::vector<double> targets;
     targets.reserve(samples.size());
@@ -419,15 +420,15 @@ void Predictor::refit(Training& run, const Learners& learners) {
     }
     if (!distinctEnough(targets, run.classes.size())) return;
 
-    FeatureMap map = FeatureMap::make(grid_, setup_.features(), rowsOf(samples, mapRows));
-    const bool ivrel = learner_.name.rfind("Ivrel", 0) == 0;
-    const std::size_t count = ivrel ? std::min<std::size_t>(samples.size(), 2048) : samples.size();
+    FeatureMap map = FeatureMap::make(grid_, setup_.features(), rowsOf(samples, limits_.mapRows));
+    const bool ivrel = learner_.kind == Learner::Kind::ivrel;
+    const std::size_t count = ivrel ? std::min(samples.size(), limits_.ivrelRefitRows) : samples.size();
     FeatureRows rows = encodeAll(map, samples, count);
 
     std::optional<Learner> refitted;
     attempt([&] {
         if (!ivrel) refitted = learners.trees(rows, targets, run.classes, false);
-        else if (learners.ivrel) refitted = learners.ivrel(rows, targets, run.classes, map.mask);
+        else if (learners.ivrel) refitted = challenge(learners, rows, targets, run.classes, map.mask);
     });
     if (!refitted) return;
     learner_ = std::move(*refitted);
@@ -466,11 +467,11 @@ void Predictor::trainAmount(const Training& run, const Learners& learners) {
     std::vector<int> inputs;
     for (int column : setup_.features())
         if (!used.count(column)) inputs.push_back(column);
-    if (positives.size() < 20 || inputs.empty()) return;
+    if (positives.size() < limits_.amountRows || inputs.empty()) return;
 
     attempt([&] {
         std::vector<RowView> fitted(positives.begin(),
-                                    positives.begin() + static_cast<std::ptrdiff_t>(std::min(positives.size(), mapRows)));
+                                    positives.begin() + static_cast<std::ptrdiff_t>(std::min(positives.size(), limits_.mapRows)));
         FeatureMap map = FeatureMap::make(grid_, inputs, fitted);
         FeatureRows rows = encodeRows(map, positives.size(), [&](std::size_t i) { return positives[i]; });
         Learner sale = learners.trees(rows, amounts, {}, false);
@@ -499,9 +500,9 @@ std::vector<Answer> Predictor::score(std::span<const Row> rows) const {
 
     std::vector<Answer> answers;
     answers.reserve(rows.size());
-    for (std::size_t begin = 0; begin < rows.size(); begin += batchSize) {
+    for (std::size_t begin = 0; begin < rows.size(); begin += limits_.batchRows) {
         checkCancel();
-        const std::size_t end = std::min(rows.size(), begin + batchSize);
+        const std::size_t end = std::min(rows.size(), begin + limits_.batchRows);
         auto batch = [&](const FeatureMap& map) {
             return encodeRows(map, end - begin, [&](std::size_t i) { return RowView(rows[begin + i]); });
         };

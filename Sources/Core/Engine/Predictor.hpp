@@ -60,10 +60,7 @@ struct Learners {
     using Ivrel = std::function<Learner(const FeatureRows&, const std::vector<double>& targets,
                                         const std::vector<std::string>& classes, const std::vector<bool>& categorical)>;
     Trees trees;
-    Ivrel ivrel;  // empty: no challenger
-
-    // The real engines.
-    static Learners standard();
+    Ivrel ivrel;  // empty: no challenger; what it makes is refitted by it, whatever its name
 };
 
 // Stage timings of one training run, for benchmarks; every member is optional.
@@ -75,11 +72,39 @@ struct TrainingClock {
 // chosen baseline rule and their reports. Built once; only the active report changes.
 class Predictor {
 public:
+    // How many rows and classes each step of a training run takes.
+    struct Limits {
+        /// Training rows of the preliminary model.
+        std::size_t quickRows = 3000;
+        /// Training rows of a compact run, and of its refit.
+        std::size_t compactRows = 5000;
+        /// Training rows of a full run, and of its refit.
+        std::size_t fullRows = 60000;
+        /// Rows the feature map is fitted on (the first of the training rows).
+        std::size_t mapRows = 5000;
+        /// Classes of a class outcome; more fail the training.
+        std::size_t classes = 50;
+        /// Validation samples measured, unless the decision applies to all of them.
+        std::size_t validationRows = 512;
+        /// Validation sets larger than this skip the challenger.
+        std::size_t challengerValidation = 8192;
+        /// Test samples measured, unless the decision applies to all of them.
+        std::size_t testRows = 2048;
+        /// Rows the in-context transformer is refitted on; it is handed every refit target.
+        std::size_t ivrelRefitRows = 2048;
+        /// Past sales the amount model needs.
+        std::size_t amountRows = 20;
+        /// Rows per call of a learner while measuring and scoring.
+        std::size_t batchRows = 128;
+
+        static Limits defaults() { return {}; }
+    };
+
     // Trains on the table's past rows. `quick` stops after the trees (the preliminary
     // model); `compact` trains on fewer rows and skips the challenger. Throws Failure
     // with the message the user sees, or Cancelled.
-    Predictor(const Grid& grid, const Setup& setup, bool quick, bool compact,
-              const Learners& learners = Learners::standard(), const TrainingClock& clock = {});
+    Predictor(const Grid& grid, const Setup& setup, bool quick, bool compact, const Learners& learners,
+              const TrainingClock& clock = {});
     Predictor(const Predictor&) = delete;
     Predictor& operator=(const Predictor&) = delete;
 
@@ -116,6 +141,7 @@ private:
     void rebuildRule(const Training& run);
     void trainAmount(const Training& run, const Learners& learners);
 
+    Limits limits_ = Limits::defaults();
     Grid grid_;
     Setup setup_;
     FeatureMap map_;

@@ -52,7 +52,7 @@ using Done = std::function<void(Outcome<T>)>;
 // predictor is held, fails with Cancelled.
 class Worker {
 public:
-    explicit Worker(Learners learners = Learners::standard());
+    explicit Worker(Learners learners);
     ~Worker();  // waits for the running request; requests still queued fail with Cancelled
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;

@@ -83,6 +83,7 @@ Learner ivrelLearner(const FeatureRows& rows, const std::vector<double>& targets
 
     Learner learner;
     learner.name = ivrelName;
+    learner.kind = Learner::Kind::ivrel;
     learner.count = static_cast<int>(n);
     learner.evaluate = [model = std::shared_ptr<const Ivrel>(model), k, mean, std,
                         width = categorical.size()](const FeatureRows& batch) {
@@ -106,8 +107,8 @@ Learner ivrelLearner(const FeatureRows& rows, const std::vector<double>& targets
     return learner;
 }
 
-Learner Learner::ivrel(const FeatureRows& rows, const std::vector<double>& targets, const std::vector<std::string>& classes,
-                       const std::vector<bool>& categorical) {
+Learner ivrelLearner(const FeatureRows& rows, const std::vector<double>& targets, const std::vector<std::string>& classes,
+                     const std::vector<bool>& categorical) {
     return ivrelLearner(rows, targets, classes, categorical, physicalMemory(), [](bool classification) { return Ivrel::load(classification); });
 }
 

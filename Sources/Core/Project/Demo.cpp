@@ -11,6 +11,9 @@ namespace lorvane::Demo {
 namespace {
 
 constexpr int pastRows = 1200;
+
+// The Sneakers sample's outcome formula: minus "Cost", minus "Expenses".
+const std::vector<Formula> sneakersTerms = {Formula{"-", 5, 0}, Formula{"-", 6, 0}};
 constexpr int allRows = 1400;
 
 const char* const brands[] = {"Aster", "Summit", "Orbit", "Stride"};
@@ -85,7 +88,7 @@ Sample make(std::string_view name) {
     Decision decision = setup.plan();
     if (sneakers) {
         setup.mode = Mode::goal;
-        setup.terms = {Formula{"-", 5, 0}, Formula{"-", 6, 0}};
+        setup.terms = sneakersTerms;
         setup.inputs.erase(7);
         decision.capacity = 5;
         decision.period = IntervalUnit::month;
@@ -106,6 +109,10 @@ Sample make(std::string_view name) {
     project.page = Page::rank;
     project.descending = true;
     return sample;
+}
+
+bool hasSneakersTerms(const Project& project) {
+    return project.example == std::optional<std::string>("Sneakers") && project.setup.terms == sneakersTerms;
 }
 
 }  // namespace lorvane::Demo

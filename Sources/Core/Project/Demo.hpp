@@ -18,6 +18,10 @@ struct Sample {
 // Throws what Grid::make throws.
 Sample make(std::string_view name);
 
+// Whether a project is the Sneakers sample with the formula it was made with: the outcome minus
+// "Cost" minus "Expenses".
+bool hasSneakersTerms(const Project& project);
+
 }  // namespace Demo
 
 }  // namespace lorvane

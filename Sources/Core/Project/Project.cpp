@@ -1,5 +1,6 @@
 #include "Project/Project.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Base/Numbers.hpp"
@@ -80,6 +81,8 @@ std::unordered_map<std::string, RowView> Project::unique(const Grid& grid) const
     if (grid.empty()) return {};
     return uniqueRows(setup.key, grid.rowCount(), [&](std::size_t r) { return grid.row(r); });
 }
+
+bool Project::isWatched(const Row& row) const { return std::find(watch.begin(), watch.end(), row) != watch.end(); }
 
 int Project::reconcile(const Grid& grid) {
     auto ids = unique(grid);

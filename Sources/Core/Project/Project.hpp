@@ -91,6 +91,8 @@ struct Project {
     // point into the argument.
     std::unordered_map<std::string, RowView> unique(const std::vector<Row>& rows) const;
     std::unordered_map<std::string, RowView> unique(const Grid& grid) const;
+    // Whether an equal row is in the watch list.
+    bool isWatched(const Row& row) const;
     // Fills in the observed outcomes of pending snapshots from a freshly loaded
     // table; returns how many were filled.
     int reconcile(const Grid& grid);

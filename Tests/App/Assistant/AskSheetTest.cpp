@@ -9,6 +9,7 @@
 #include "Kit/Controls.hpp"
 #include "Kit/Settings.hpp"
 #include "SheetTest.hpp"
+#include "StreamingServer.hpp"
 
 using namespace lorvane;
 
@@ -174,4 +175,52 @@ TEST_F(AskSheet, ClosingTheSheetCancelsTheRequestUnderWay) {
     waitFor([&] { return server.hangUps == 1; });
     EXPECT_EQ(app.panel(), std::nullopt);
     EXPECT_EQ(app.suggested(), std::nullopt);
+}
+
+TEST_F(AskSheet, ClosingTheSheetDuringAFloodOfHeadersEndsTheConnectionAtOnce) {
+    // A server that sends header lines as fast as they are read, never the end of its head.
+    std::string lines;
+    for (int i = 0; i < 64; ++i) lines += "X-Flood: " + std::string(1000, 'h') + "\r\n";
+    test::StreamingServer flood("HTTP/1.1 200 OK\r\n", lines, std::size_t{24} << 20);
+    ::setenv("LORVANE_ASSISTANT_URL", flood.address().c_str(), 1);
+    views.openTable();
+    IntelligenceView* view = open(Panel::ask);
+    ASSERT_NE(view, nullptr);
+    view->explainButton()->click();
+    waitFor([&] { return flood.sent() > 0; });
+    sheet->panels()->closeButton()->click();
+    EXPECT_EQ(app.panel(), std::nullopt);
+    // Nothing goes on reading the flood once the sheet is closed.
+    waitFor([&] { return flood.hungUp() || flood.finished(); });
+    EXPECT_TRUE(flood.hungUp());
+    EXPECT_FALSE(flood.finished());
+    EXPECT_LT(flood.sent(), std::size_t{16} << 20);
+}
+
+TEST_F(AskSheet, ALongExplanationIsShownCutToWhatTheSheetLaysOutAtOnce) {
+    views.openTable();
+    const std::string twoThousand = std::string(1999, 'a') + "e\u0301";  // the last character is a cluster
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"short", "It holds up. <b>The sample is small.</b>", "It holds up. <b>The sample is small.</b>"},
+        {"as long as is shown", twoThousand, twoThousand},
+        {"one character more", twoThousand + "z", twoThousand + "\u2026"},
+        {"four megabytes", twoThousand + std::string(4'000'000, 'z'), twoThousand + "\u2026"},
+    };
+    IntelligenceView* view = open(Panel::ask);
+    ASSERT_NE(view, nullptr);
+    for (const Case& c : cases) {
+        server.reply = c.answer;
+        view->explainButton()->click();
+        waitFor([&] { return !view->busy(); });
+        // Compared whole but not printed: the texts run to megabytes.
+        EXPECT_TRUE(view->explanation() == c.answer) << c.what;
+        EXPECT_TRUE(view->explanationText()->text().toStdString() == c.shown)
+            << c.what << ": " << view->explanationText()->text().size() << " characters shown";
+        EXPECT_EQ(view->explanationText()->textFormat(), Qt::PlainText) << c.what;
+    }
 }

@@ -3,11 +3,13 @@
 #include <QSettings>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "../Kit/ViewTest.hpp"
 #include "Assistant/Assistant.hpp"
 #include "Base/Failure.hpp"
 #include "FakeChatServer.hpp"
+#include "StreamingServer.hpp"
 
 using namespace lorvane;
 using test::FakeChatServer;
@@ -319,6 +321,34 @@ TEST(ProposalMapping, FollowsTheQuestionOrSaysWhatToChooseByHand) {
     for (const Case& c : cases) EXPECT_EQ(failure(c.proposal), c.message) << c.proposal.target << " " << c.proposal.days;
 }
 
+TEST(ProposalMapping, RepeatedCostsAreSubtractedOnceAndTheCalculationStaysWithinThePanel) {
+    std::vector<std::string> wide{"Price", "Listed", "Sold"};
+    for (int i = 0; i < 40; ++i) wide.push_back("Cost " + std::to_string(i));
+    Proposal looping = goal();
+    looping.subtract = {"Cost 3", "cost 3", "Cost 1", "COST 3", "Cost 1"};
+    EXPECT_EQ(proposedSetup(looping, wide, lorvane::Setup()).terms,
+              (std::vector<Formula>{{"-", 6, 0}, {"-", 4, 0}}));
+
+    const auto costs = [](int distinct, int repeats) {
+        std::vector<std::string> names;
+        for (int r = 0; r < repeats; ++r)
+            for (int i = 0; i < distinct; ++i) names.push_back("Cost " + std::to_string(i));
+        return names;
+    };
+    looping.subtract = costs(1, 10000);  // a model caught in a loop
+    EXPECT_EQ(proposedSetup(looping, wide, lorvane::Setup()).terms, (std::vector<Formula>{{"-", 3, 0}}));
+    looping.subtract = costs(static_cast<int>(maxProposedTerms), 300);
+    EXPECT_EQ(proposedSetup(looping, wide, lorvane::Setup()).terms.size(), maxProposedTerms);
+    looping.subtract = costs(static_cast<int>(maxProposedTerms) + 1, 1);
+    try {
+        proposedSetup(looping, wide, lorvane::Setup());
+        ADD_FAILURE() << "more terms than the panel shows";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.errorDescription(),
+                  "The proposal subtracts more than 32 columns. Review the calculation manually in Configure.");
+    }
+}
+
 TEST_F(AssistantRequests, WithoutAServerAProposalSaysToUseConfigure) {
     server.close();
     Assistant assistant(config());
@@ -326,6 +356,18 @@ TEST_F(AssistantRequests, WithoutAServerAProposalSaysToUseConfigure) {
     assistant.propose("Which?", columns, lorvane::Setup(), proposed.done());
     wait(proposed);
     EXPECT_EQ(proposed.error(), "The language model is unavailable. Use Configure to set up your question.");
+}
+
+TEST_F(AssistantRequests, AProposalThatRepeatsAColumnTenThousandTimesSubtractsItOnce) {
+    Proposal looping = goal();
+    looping.subtract.assign(10000, "Cost");
+    server.reply = proposalText(looping);
+    Assistant assistant(config());
+    Answered<lorvane::Setup> proposed;
+    assistant.propose("Which items could earn 25 in 60 days?", columns, lorvane::Setup(), proposed.done());
+    wait(proposed);
+    ASSERT_TRUE(proposed.outcome->value) << proposed.error();
+    EXPECT_EQ(proposed.outcome->value->terms, (std::vector<Formula>{{"-", 2, 0}}));
 }
 
 TEST_F(AssistantRequests, AnAnswerThatBreaksTheSchemaFailsTheProposal) {
@@ -367,6 +409,79 @@ TEST_F(AssistantRequests, FailedExchangesSayWhatWentWrong) {
         EXPECT_EQ(value.error(), c.message) << c.what;
     }
     EXPECT_EQ(server.requests.size(), 12u) << "one probe and one chat each, the redirect not followed";
+}
+
+TEST_F(AssistantRequests, AnAnswerWithoutEndIsReadOnlyToTheCap) {
+    // Streamed without a length, chunked, or announced longer than the cap: the answer is
+    // refused, and the server can never have sent much more than the cap, even while the
+    // window is busy and does not take what arrives.
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const std::size_t endless = std::size_t{2} << 30;
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string filler;
+    };
+    const Case cases[] = {
+        {"until closed", ok + "Connection: close\r\n\r\n{\"choices\":[{\"message\":{\"content\":\"", std::string(65536, 'x')},
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n", "10000\r\n" + std::string(65536, 'x') + "\r\n"},
+        {"announced", ok + "Content-Length: 100000000000\r\n\r\n", std::string(65536, 'x')},
+    };
+    for (const Case& c : cases) {
+        test::StreamingServer flood(c.head, c.filler, endless);
+        ServerConfig streamed;
+        streamed.address = flood.address();
+        Assistant assistant(streamed);
+        Answered<std::string> value;
+        assistant.attribute("Color", "A blue shoe", value.done());
+        ASSERT_TRUE(runUntil([&] { return flood.sent() > 0 || value.arrived(); })) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window is busy
+        wait(value);
+        EXPECT_EQ(value.error(), "The language model\u2019s answer is too long.") << c.what;
+        EXPECT_LT(flood.sent(), std::size_t{48} << 20) << c.what;
+        EXPECT_TRUE(runUntil([&] { return flood.hungUp() || flood.finished(); })) << c.what;
+        EXPECT_TRUE(flood.hungUp()) << c.what;
+    }
+}
+
+TEST_F(AssistantRequests, AnswersAreReadWhateverTheirFraming) {
+    const std::string content = FakeChatServer::completion("Blue");
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < content.size(); at += 7) {
+        const std::string piece = content.substr(at, 7);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx;x=1\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\nX-Trailer: 1\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"length", ok + "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content, "Blue"},
+        {"until closed", ok + "Connection: close\r\n\r\n" + content, "Blue"},
+        {"chunked", chunked, "Blue"},
+        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: " +
+                                     std::to_string(content.size()) + "\r\n\r\n" + content, "Blue"},
+        {"cut short", ok + "Content-Length: 1000\r\n\r\n" + content, ""},
+        {"not HTTP", "SSH-2.0-server\r\n\r\n", ""},
+        {"a head without end", "HTTP/1.1 200 OK\r\n" + std::string(200000, 'h'), ""},
+    };
+    for (const Case& c : cases) {
+        // The answer is all the server sends: it stops there and closes.
+        test::StreamingServer server(c.answer, "", 0);
+        ServerConfig config;
+        config.address = server.address();
+        Assistant assistant(config);
+        Answered<std::string> value;
+        assistant.attribute("Color", "A blue shoe", value.done());
+        wait(value);
+        if (c.value.empty()) EXPECT_EQ(value.error(), "The connection to the language model server failed.") << c.what;
+        else EXPECT_EQ(value.outcome->value, std::optional<std::string>(c.value)) << c.what << ": " << value.error();
+    }
 }
 
 TEST_F(AssistantRequests, AProbeThatGetsNoAnswerInTimeMeansNoModel) {

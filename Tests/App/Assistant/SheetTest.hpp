@@ -7,6 +7,7 @@
 #include "../Kit/ViewTest.hpp"
 #include "Assistant/IntelligenceView.hpp"
 #include "FakeChatServer.hpp"
+#include "Main/PageViews.hpp"
 #include "Panels/Sheet.hpp"
 
 namespace lorvane::test {
@@ -16,7 +17,7 @@ protected:
     Views views;  // first: the application the server's socket needs
     FakeChatServer server;
     QWidget window;
-    Sheet* sheet = new Sheet(views.bridge, &window);
+    Sheet* sheet = new Sheet(views.bridge, makeContent, &window);
     Workspace& app = views.app();
 
     AssistantSheet() {

@@ -47,8 +47,14 @@ TEST(Rank, CountsSortOptionsAndImportTitles) {
     EXPECT_EQ(missingOutcomeTitle(setup, "Amount"), "Rows with blank start, event and target");
 }
 
+// The missing-outcome item ranks the open rows: a missing marker in the number outcome or the
+// dates reads as blank.
 TEST(Rank, MissingOutcomeRows) {
-    const Grid grid = openTable();
+    std::vector<Row> rows = openTable().rows();
+    rows.insert(rows.begin(), openTable().names());
+    rows.push_back({"f", "NULL", "NA", "NA", "y"});
+    rows.push_back({"g", "2024-01-04", "?", "?", "x"});
+    const Grid grid = Grid::make(rows);
     lorvane::Setup setup;
     setup.target = 3;
     auto ids = [](const std::vector<Row>& rows) {
@@ -56,17 +62,17 @@ TEST(Rank, MissingOutcomeRows) {
         for (const Row& row : rows) out += row[0];
         return out;
     };
-    EXPECT_EQ(ids(missingOutcomeRows(grid, setup)), "bcd");
+    EXPECT_EQ(ids(openRows(grid, setup)), "bcdfg");
     setup.mode = Mode::goal;
     setup.start = 1;
     setup.end = 2;
-    EXPECT_EQ(ids(missingOutcomeRows(grid, setup)), "b");
+    EXPECT_EQ(ids(openRows(grid, setup)), "bf");
     // Goal mode without a start or end column collects nothing.
     setup.start = -1;
-    EXPECT_EQ(ids(missingOutcomeRows(grid, setup)), "");
+    EXPECT_EQ(ids(openRows(grid, setup)), "");
     setup.target = -1;
     setup.mode = Mode::value;
-    EXPECT_EQ(ids(missingOutcomeRows(grid, setup)), "");
+    EXPECT_EQ(ids(openRows(grid, setup)), "");
 }
 
 TEST(Rank, SaveAndExportNeedAFinalReportAndAList) {

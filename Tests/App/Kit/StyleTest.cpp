@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string_view>
 
 #include "Kit/Controls.hpp"
 #include "Kit/Icons.hpp"
 #include "Kit/Style.hpp"
-#include "Main/Mark.hpp"
 #include "ViewTest.hpp"
 
 using namespace lorvane;
@@ -33,6 +33,22 @@ int opaquePixels(const QImage& image) {
 }
 
 QImage grab(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+// The relative luminance and contrast ratio of the accessibility guidelines (WCAG 2).
+double luminance(const QColor& colour) {
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// `over` painted at `opacity` on `under`, as a translucent fill comes out on screen.
+QColor composed(const QColor& over, double opacity, const QColor& under) {
+    return QColor::fromRgbF(static_cast<float>(over.redF() * opacity + under.redF() * (1 - opacity)),
+                            static_cast<float>(over.greenF() * opacity + under.greenF() * (1 - opacity)),
+                            static_cast<float>(over.blueF() * opacity + under.blueF() * (1 - opacity)));
+}
 
 }  // namespace
 
@@ -135,20 +151,6 @@ TEST_F(Style, ACardKeepsItsPaddingOncePolishedInsideAWindow) {
     EXPECT_EQ(card->body()->geometry().topLeft(), QPoint(18, 18));
 }
 
-TEST_F(Style, TheLogoKeepsItsSquareWhateverSpaceItIsGiven) {
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* mark = new style::Mark(&window);
-    column->addWidget(mark);
-    window.resize(400, 300);
-    window.show();
-    test::processQueued();
-    EXPECT_EQ(mark->size(), QSize(62, 62));
-    EXPECT_FALSE(mark->accessibleName().isEmpty());
-    const QImage image = grab(*mark);
-    EXPECT_EQ(image.pixelColor(31, 31).rgb(), QColor(Qt::white).rgb()) << "the white chart crosses the centre";
-}
-
 TEST_F(Style, TheEyebrowIsASmallSpacedSemiboldCaptionInTheSecondaryTone) {
     QLabel label(QStringLiteral("TRY A SAMPLE PROJECT"));
     const int body = QFontInfo(QApplication::font()).pixelSize();
@@ -178,4 +180,79 @@ TEST_F(Style, SegmentedTellsOnlyTheUsersChoice) {
     EXPECT_EQ(picker.button(3)->text(), "Watched");
     picker.setCurrent(-1);
     EXPECT_EQ(picker.current(), -1);
+}
+
+TEST_F(Style, EveryTextRolePassesItsContrastOnEveryBackgroundInBothAppearances) {
+    for (bool dark : {false, true}) {
+        const style::Shades& tones = style::shades(dark);
+        // What text is drawn on: the window, cards, the selected row and the tinted boxes
+        // (banners, the comparison bar), the sidebar's and buttons' shade of the window.
+        const std::pair<const char*, QColor> backgrounds[] = {
+            {"window", tones.window},
+            {"surface", tones.surface},
+            {"selected row", composed(tones.accentFill, 0.12, tones.surface)},
+            {"tinted box", composed(tones.accentFill, 0.1, tones.window)},
+            {"sidebar", dark ? tones.window.lighter(112) : tones.window.darker(104)},
+        };
+        const std::pair<const char*, QColor> texts[] = {
+            {"body", tones.body},           {"secondary", tones.secondary}, {"warning", tones.warning},
+            {"accent", tones.accent},       {"destructive", tones.destructive},
+        };
+        for (const auto& [textName, text] : texts)
+            for (const auto& [backgroundName, background] : backgrounds)
+                EXPECT_GE(contrast(text, background), 4.5)
+                    << textName << " on " << backgroundName << (dark ? ", dark" : ", light");
+        // Text on the accent fill, also as it shows under the pointer and pressed.
+        for (const QColor& face : {tones.accentFill, tones.accentFill.darker(110), tones.accentFill.darker(125)})
+            EXPECT_GE(contrast(tones.onAccent, face), 4.5) << "on accent" << (dark ? ", dark" : ", light");
+        // The accent and warning as symbols and bars (3:1 for graphics).
+        for (const QColor& mark : {tones.accent, tones.warning})
+            for (const QColor& background : {tones.window, tones.surface})
+                EXPECT_GE(contrast(mark, background), 3.0) << (dark ? "dark" : "light");
+    }
+}
+
+TEST_F(Style, ThePaletteAndTheTonesAreTheShadesOfTheirAppearance) {
+    for (bool dark : {false, true}) {
+        const style::Shades& tones = style::shades(dark);
+        const QPalette palette = style::palette(dark);
+        EXPECT_EQ(style::isDark(palette), dark);
+        EXPECT_EQ(&style::shades(palette), &tones);
+        EXPECT_EQ(palette.color(QPalette::Window), tones.window);
+        EXPECT_EQ(palette.color(QPalette::Base), tones.surface);
+        EXPECT_EQ(palette.color(QPalette::Highlight), tones.accentFill);
+        EXPECT_EQ(palette.color(QPalette::HighlightedText), tones.onAccent);
+        EXPECT_EQ(style::toneColor(style::Tone::primary, palette), tones.body);
+        EXPECT_EQ(style::toneColor(style::Tone::secondary, palette), tones.secondary);
+        EXPECT_EQ(style::toneColor(style::Tone::pine, palette), tones.accent);
+        EXPECT_EQ(style::toneColor(style::Tone::orange, palette), tones.warning);
+        EXPECT_EQ(style::toneColor(style::Tone::white, palette), tones.onAccent);
+        EXPECT_EQ(palette.color(QPalette::Text), tones.body);
+        EXPECT_EQ(palette.color(QPalette::ButtonText), tones.body);
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::WindowText), tones.disabledText);
+    }
+}
+
+TEST_F(Style, ADisabledFilledButtonAndCheckBoxLookDisabled) {
+    QApplication::setPalette(style::palette(false));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Suggest settings"), &window);
+    makeProminent(button);
+    auto* box = new CardCheckBox(QStringLiteral("Expenses"), &window);
+    column->addWidget(button);
+    column->addWidget(box);
+    window.show();
+    test::processQueued();
+    const style::Shades& tones = style::shades(false);
+    auto faceOf = [&] { return grab(*button).pixelColor(6, button->height() / 2); };
+    EXPECT_EQ(faceOf(), tones.accentFill) << "an enabled filled button is the accent";
+    button->setEnabled(false);
+    EXPECT_EQ(faceOf(), tones.disabledFill) << "a disabled one is neutral";
+    EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText), tones.disabledText);
+
+    EXPECT_NE(box->palette().color(QPalette::Active, QPalette::Base),
+              box->palette().color(QPalette::Disabled, QPalette::Base));
+    EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::Base), tones.disabledFill);
+    EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::WindowText), tones.disabledText);
 }

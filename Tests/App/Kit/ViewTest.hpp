@@ -80,20 +80,7 @@ struct Views {
     }
 };
 
-// A light and a dark palette, complete in every role the views read.
-inline QPalette fixedPalette(bool dark) {
-    const QColor window = dark ? QColor(40, 40, 42) : QColor(239, 239, 239);
-    const QColor text = dark ? QColor(235, 235, 235) : QColor(20, 20, 20);
-    const QColor base = dark ? QColor(28, 28, 30) : QColor(255, 255, 255);
-    QPalette palette(text, window, window.lighter(130), window.darker(150), window.darker(120), text, text, base, window);
-    QColor placeholder = text;
-    placeholder.setAlpha(128);
-    palette.setColor(QPalette::PlaceholderText, placeholder);
-    // The application's accent, as applyAppStyle() sets it.
-    palette.setColor(QPalette::Highlight, style::pine());
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, style::pine());
-    return palette;
-}
+// A light and a dark palette, complete in every role the views read: the application's own.
+inline QPalette fixedPalette(bool dark) { return style::palette(dark); }
 
 }  // namespace lorvane::test

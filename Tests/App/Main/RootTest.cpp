@@ -128,6 +128,24 @@ TEST_F(Window, FindSwitchesToRankAndAsksForTheSearchFieldOnlyWithATable) {
     EXPECT_EQ(root.findAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
 }
 
+TEST_F(Window, FindPutsTheFocusInTheRankSearchFieldFromEveryPage) {
+    views.openTable();
+    QApplication::setActiveWindow(&root);
+    for (Page from : {Page::predict, Page::rank, Page::similar, Page::watch, Page::history}) {
+        SCOPED_TRACE(rawValue(from));
+        app.setPage(from);
+        views.settle();
+        root.pageView()->setFocus();
+        root.findAction()->trigger();
+        views.settle();
+        auto* rank = qobject_cast<RankView*>(root.pageView());
+        ASSERT_NE(rank, nullptr);
+        ASSERT_NE(rank->searchField(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), rank->searchField());
+        EXPECT_FALSE(root.searchFocus().pending());
+    }
+}
+
 TEST_F(Window, TheAlertShowsTheMessageAndDismissingItClearsIt) {
     app.setMessage("The file could not be read.");
     views.settle();

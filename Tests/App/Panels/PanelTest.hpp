@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../Kit/ViewTest.hpp"
+#include "Main/PageViews.hpp"
 #include "Panels/Panels.hpp"
 
 namespace lorvane::test {
@@ -20,7 +21,7 @@ struct PanelViews : Views {
     // A panel of this kind over the open table, loaded as the sheet loads it.
     std::unique_ptr<Panels> open(Panel kind) {
         app().setPanel(kind);
-        auto panels = std::make_unique<Panels>(bridge, kind);
+        auto panels = std::make_unique<Panels>(bridge, kind, makeContent);
         panels->resize(panelSize(kind).width, panelSize(kind).height);
         panels->load();
         panels->show();

@@ -10,6 +10,7 @@
 #include "Database.hpp"
 #include "Kit/Icons.hpp"
 #include "Panels/Panels.hpp"
+#include "Main/PageViews.hpp"
 #include "Panels/Sheet.hpp"
 
 using namespace lorvane;
@@ -20,7 +21,7 @@ class PanelSheet : public ::testing::Test {
 protected:
     test::Views views;
     QWidget window;
-    Sheet* sheet = new Sheet(views.bridge, &window);
+    Sheet* sheet = new Sheet(views.bridge, makeContent, &window);
     Workspace& app = views.app();
 
     void SetUp() override {
@@ -100,7 +101,7 @@ TEST_F(PanelSheet, TheLoadRunsOnTheNextTurnSoASuggestionSetAfterThePanelIsTaken)
 
 TEST_F(PanelSheet, UntilLoadedOnlyTheHeaderShows) {
     views.openTable();
-    Panels panels(views.bridge, Panel::sheet);
+    Panels panels(views.bridge, Panel::sheet, makeContent);
     EXPECT_FALSE(panels.state().ready);
     EXPECT_EQ(panels.content(), nullptr);
     EXPECT_EQ(panels.title()->text(), "Select a sheet or table");
@@ -147,7 +148,7 @@ TEST_F(PanelSheet, ChoosingATableOfThePendingFileClosesTheSheetAndLoadsIt) {
 
 TEST_F(PanelSheet, APickerMadeByTheShellShowsItsFieldAndWritesOnlyTheUsersChoice) {
     views.openTable();
-    Panels panels(views.bridge, Panel::aggregate);
+    Panels panels(views.bridge, Panel::aggregate, makeContent);
     panels.load();
     QWidget form;
     auto* rows = new QFormLayout(&form);

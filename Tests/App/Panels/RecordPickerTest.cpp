@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QThreadPool>
 
 #include "Base/Failure.hpp"
 #include "Base/Workers.hpp"
@@ -98,10 +97,9 @@ protected:
         picker = qobject_cast<RecordPicker*>(panels->content());
         ASSERT_NE(picker, nullptr);
     }
-    // Waits for the background search and shows its result.
+    // Runs the background search on the virtual pool and shows its result.
     void finish() {
         picker->searchNow();
-        QThreadPool::globalInstance()->waitForDone();
         views.settle();
     }
 };

@@ -13,6 +13,7 @@
 #include "Panels/GoalEditor.hpp"
 #include "Panels/SetupPanel.hpp"
 #include "Panels/SetupRules.hpp"
+#include "Main/PageViews.hpp"
 #include "Panels/Sheet.hpp"
 #include "DealsTable.hpp"
 #include "PanelTest.hpp"
@@ -286,7 +287,7 @@ TEST_F(SetupSheet, ApplyShowsTheFirstProblemAndKeepsTheEdits) {
     setup->applyButton()->click();
     EXPECT_EQ(panels->errorLine()->text(), "Check capacity, costs and the date for each review period.");
     EXPECT_FALSE(panels->errorLine()->isHidden());
-    EXPECT_EQ(panels->errorLine()->palette().color(QPalette::WindowText), style::orange());
+    EXPECT_EQ(panels->errorLine()->palette().color(QPalette::WindowText), style::orange(panels->palette()));
     EXPECT_EQ(closed.count(), 0);
     EXPECT_EQ(config().plan().period, IntervalUnit::week);
     EXPECT_EQ(app.project().setup, stored);
@@ -338,7 +339,7 @@ TEST_F(SetupSheet, ReturnInTheSheetApplies) {
     QWidget window;
     window.resize(1120, 760);
     window.show();
-    auto* sheet = new Sheet(views.bridge, &window);
+    auto* sheet = new Sheet(views.bridge, makeContent, &window);
     views.settle();
     ASSERT_TRUE(sheet->isVisible());
     auto* content = qobject_cast<SetupPanel*>(sheet->panels()->content());

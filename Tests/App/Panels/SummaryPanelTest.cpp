@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QThreadPool>
 
 #include "Base/Numbers.hpp"
 #include "Base/Today.hpp"
@@ -122,11 +121,8 @@ protected:
         summary = qobject_cast<SummaryPanel*>(panels->content());
         ASSERT_NE(summary, nullptr);
     }
-    // Lets the summary finish in the background and its outcome arrive.
-    void finish() {
-        QThreadPool::globalInstance()->waitForDone();
-        views.settle();
-    }
+    // Lets the summary finish on the virtual pool and its outcome arrive.
+    void finish() { views.settle(); }
 };
 
 }  // namespace

@@ -272,10 +272,7 @@ TEST(AnswerCard, GoalAmountsWarningsAndPreliminary) {
     EXPECT_FALSE(text.reliabilityWarning);
 }
 
-TEST(AnswerCard, WatchAndSavedCaption) {
-    const std::vector<Row> watch{{"a", "1"}, {"b", "2"}};
-    EXPECT_TRUE(isWatched(watch, {"b", "2"}));
-    EXPECT_FALSE(isWatched(watch, {"b", "3"}));
+TEST(AnswerCard, SavedCaption) {
     EXPECT_EQ(savedCaption("Saved prediction in History."), "Saved prediction in History.");
     EXPECT_EQ(savedCaption("Saved 3 predictions in History."), "Saved 3 predictions in History.");
     EXPECT_FALSE(savedCaption("2 new \u00b7 0 changed \u00b7 "));

@@ -305,6 +305,30 @@ TEST(Configuring, AChangedSetupDropsWhatDependedOnTheOldOneAndRetrains) {
     EXPECT_EQ(h.ws->grid().columns[1].kind, Kind::category);
 }
 
+// The open rows follow the outcome's kind as the new setup overrides it.
+TEST(Configuring, OpenRowsReadTheOverriddenKinds) {
+    Harness h;
+    Grid grid = Grid::make({{"ID", "Score", "Kind", "Result"},
+                            {"1", "5", "Red", "10"},
+                            {"2", "7", "Blue", "NA"},
+                            {"3", "2", "Red", ""},
+                            {"4", "3", "Blue", "n/a?"}});
+    ASSERT_EQ(grid.columns[3].kind, Kind::category);
+    h.ws->activate(grid, projectFor(grid));
+    h.advance(1000);
+    auto ids = [&] {
+        std::string out;
+        for (const Row& row : h.ws->project().candidates) out += row[0];
+        return out;
+    };
+    EXPECT_EQ(ids(), "3");
+    lorvane::Setup setup = h.ws->project().setup;
+    setup.mode = Mode::value;
+    setup.kinds = {{3, Kind::number}};
+    h.ws->configure(setup);
+    EXPECT_EQ(ids(), "23");
+}
+
 TEST(Configuring, KeepsAMappedCandidateTable) {
     Open h;
     std::vector<Row> mapped = {{"8", "4", "Red", "", "2.5"}};

@@ -10,6 +10,7 @@
 #include "FailureText.hpp"
 #include "Base/Numbers.hpp"
 #include "Engine/Predictor.hpp"
+#include "Learners/StandardLearners.hpp"
 #include "Engine/Split.hpp"
 #include "StandIns.hpp"
 #include "Base/Today.hpp"
@@ -80,7 +81,7 @@ TEST(Predictor, CustomersClassOutcomeWithCapacity) {
     auto sample = Demo::make("Customers");
     const auto& setup = sample.project.setup;
     Split split = Split::make(sample.table, setup);
-    Predictor predictor(sample.table, setup, false, false);
+    Predictor predictor(sample.table, setup, false, false, standardLearners());
 
     const Report& ml = *predictor.mlReport();
     const Report& rule = *predictor.ruleReport();
@@ -138,7 +139,7 @@ TEST(Predictor, SneakersGoalByDateRefitsAndLearnsTheAmount) {
     auto sample = Demo::make("Sneakers");
     const auto& setup = sample.project.setup;
     Split split = Split::make(sample.table, setup);
-    Predictor predictor(sample.table, setup, false, false);
+    Predictor predictor(sample.table, setup, false, false, standardLearners());
 
     const Report& ml = *predictor.mlReport();
     EXPECT_EQ(ml.method, "Chronological");
@@ -174,7 +175,7 @@ TEST(Predictor, QuickRunStopsAfterTheTrees) {
     setup.decision->useRule = true;
     Split split = Split::make(sample.table, setup);
 
-    Predictor quick(sample.table, setup, true, false);
+    Predictor quick(sample.table, setup, true, false, standardLearners());
     const Report& report = quick.report();
     EXPECT_TRUE(report.preliminary);
     EXPECT_EQ(report.tested, 0);
@@ -186,7 +187,7 @@ TEST(Predictor, QuickRunStopsAfterTheTrees) {
     // No rule report to switch to: the model report stays active.
     EXPECT_EQ(&quick.chooseRule(true), &*quick.mlReport());
 
-    Predictor full(sample.table, setup, false, false);
+    Predictor full(sample.table, setup, false, false, standardLearners());
     EXPECT_TRUE(full.report().usingRule);
     EXPECT_EQ(&full.report(), &*full.ruleReport());
     EXPECT_FALSE(full.chooseRule(false).usingRule);
@@ -196,7 +197,7 @@ TEST(Predictor, QuickRunStopsAfterTheTrees) {
 TEST(Predictor, NumberOutcomeWithAndWithoutCapacity) {
     Grid table = trainingTable(300, amount);
     auto setup = setupFor(Mode::value, false);
-    Predictor all(table, setup, false, false);
+    Predictor all(table, setup, false, false, standardLearners());
     const Report& report = all.report();
     EXPECT_TRUE(report.classes.empty());
     EXPECT_EQ(report.positive, "");
@@ -214,7 +215,7 @@ TEST(Predictor, NumberOutcomeWithAndWithoutCapacity) {
     Decision decision;
     decision.capacity = 5;
     setup.decision = decision;
-    Predictor top(table, setup, false, false);
+    Predictor top(table, setup, false, false, standardLearners());
     EXPECT_EQ(top.report().comparison->ml.metric, "Total selected");
     EXPECT_EQ(top.report().comparison->workload, "Top 5 \xC2\xB7 whole list");
     EXPECT_EQ(top.report().tested, static_cast<int>(Split::make(table, setup).test.size()));
@@ -429,6 +430,31 @@ TEST(Predictor, IvrelRefitPairsRowsWithTargetsByPosition) {
     EXPECT_EQ(*count, 2);
     EXPECT_EQ(kept.learner().name, ivrelEngine);
     EXPECT_EQ(kept.report().train, static_cast<int>(Split::make(table, setup).train.size()));
+}
+
+// The refit trains the winner's engine again, known by its kind: a name is only shown.
+TEST(Predictor, RefitGoesBackToTheEngineThatWon) {
+    Grid table = trainingTable(3000, sharp);
+    auto setup = setupFor(Mode::category, true);
+    setup.positive = "Yes";
+    struct Case {
+        const char* what;
+        Memorizer trees, challenger;
+        int treeTrainings, challengerTrainings;
+        const char* winner;
+    } cases[] = {
+        {"a challenger named like the trees", {"Trees", 0.6}, {"XGBoost", 0.9}, 1, 2, "XGBoost"},
+        {"trees named like the challenger", {"Ivrel Trees", 0.9}, {"Other", 0.6}, 2, 1, "Ivrel Trees"},
+    };
+    for (const auto& c : cases) {
+        auto treeCalls = std::make_shared<Calls>(), challengerCalls = std::make_shared<Calls>();
+        Predictor predictor(table, setup, false, false, memorizers(c.trees, c.challenger, treeCalls, challengerCalls));
+        EXPECT_EQ(treeCalls->count, c.treeTrainings) << c.what;
+        EXPECT_EQ(challengerCalls->count, c.challengerTrainings) << c.what;
+        EXPECT_EQ(predictor.learner().name, c.winner) << c.what;
+        EXPECT_EQ(predictor.learner().kind, c.challengerTrainings == 2 ? Learner::Kind::ivrel : Learner::Kind::trees)
+            << c.what;
+    }
 }
 
 TEST(Predictor, RefitOnlyWithDates) {

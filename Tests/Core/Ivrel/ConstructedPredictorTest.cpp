@@ -14,6 +14,7 @@
 #include "Engine/Learner.hpp"
 #include "Base/Numbers.hpp"
 #include "Engine/Predictor.hpp"
+#include "Learners/StandardLearners.hpp"
 #include "Base/Seeded.hpp"
 #include "Project/Setup.hpp"
 
@@ -62,7 +63,7 @@ TEST(IvrelConstructedPredictor, SmallSmoothTablesGoToTheSmoother) {
         Grid grid = table(300, seed, [](double a, double b, Seeded& g) {
             return uniform(g) < 1 / (1 + std::exp(-1.5 * (std::sin(a) + 0.5 * b)));
         });
-        Predictor predictor(grid, outcomeSetup(), false, false);
+        Predictor predictor(grid, outcomeSetup(), false, false, standardLearners());
         if (predictor.report().engine == ivrelName) {
             ++smoother;
             EXPECT_EQ(predictor.learner().name, ivrelName);
@@ -76,7 +77,7 @@ TEST(IvrelConstructedPredictor, LargeSharpTableKeepsTheTrees) {
     InstalledModels models;
     for (std::uint64_t seed : {1, 2}) {
         Grid grid = table(2000, seed, [](double a, double b, Seeded&) { return a > 0.4 && b < -0.7; });
-        Predictor predictor(grid, outcomeSetup(), false, false);
+        Predictor predictor(grid, outcomeSetup(), false, false, standardLearners());
         EXPECT_EQ(predictor.report().engine, treesName) << "seed " << seed;
     }
 }

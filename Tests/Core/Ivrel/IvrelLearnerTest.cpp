@@ -96,6 +96,7 @@ TEST_P(IvrelLearnerVector, ReproducesTheReference) {
                                        return Ivrel(weights(seeded, classification), classification, 2);
                                    });
     EXPECT_EQ(learner.name, "Ivrel Small · 1.0.1");
+    EXPECT_EQ(learner.kind, Learner::Kind::ivrel);
     EXPECT_EQ(learner.count, v["count"].get<int>());
     LearnerOutputs result = learner.evaluate(rowsOf(v["query"]["values"], columns));
     double relative = v["tolerance"]["relative"], floor = v["tolerance"]["floor"];
@@ -210,9 +211,9 @@ TEST(IvrelLearner, TheInstalledModelServesTheFactory) {
     std::vector<double> targets(20);
     for (std::size_t i = 0; i < 20; ++i) targets[i] = double(i);
     if (physicalMemory() < ivrelMinimumMemory) {
-        EXPECT_THROW(Learner::ivrel(rows, targets, {}, {false, true, false}), Failure);
+        EXPECT_THROW(ivrelLearner(rows, targets, {}, {false, true, false}), Failure);
     } else {
-        Learner learner = Learner::ivrel(rows, targets, {}, {false, true, false});
+        Learner learner = ivrelLearner(rows, targets, {}, {false, true, false});
         EXPECT_EQ(learner.count, 20);
         LearnerOutputs out = learner.evaluate({rows[3], rows[4]});
         ASSERT_EQ(out.size(), 2u);

@@ -9,6 +9,7 @@
 #include "CheckpointWriter.hpp"
 #include "Ivrel/IvrelLearner.hpp"
 #include "Engine/Predictor.hpp"
+#include "Learners/StandardLearners.hpp"
 #include "StandIns.hpp"
 #include "TempFolder.hpp"
 
@@ -30,11 +31,11 @@ protected:
 
     // The standard learners, counting the challenger's trainings.
     Learners counted() {
-        Learners learners = Learners::standard();
+        Learners learners = standardLearners();
         learners.ivrel = [this](const FeatureRows& r, const std::vector<double>& t, const std::vector<std::string>& c,
                                 const std::vector<bool>& m) {
             ++ivrelTrainings;
-            return Learner::ivrel(r, t, c, m);
+            return ivrelLearner(r, t, c, m);
         };
         return learners;
     }
@@ -93,8 +94,8 @@ TEST_F(Models, RefitTargetsBeyondTheRowsAreUnused) {
     }
     FeatureRows context(rows.begin(), rows.begin() + 20);
     std::vector<double> paired(targets.begin(), targets.begin() + 20);
-    Learner longer = Learner::ivrel(context, targets, {"No", "Yes"}, {false, false});
-    Learner exact = Learner::ivrel(context, paired, {"No", "Yes"}, {false, false});
+    Learner longer = ivrelLearner(context, targets, {"No", "Yes"}, {false, false});
+    Learner exact = ivrelLearner(context, paired, {"No", "Yes"}, {false, false});
     EXPECT_EQ(longer.count, 20);
     EXPECT_EQ(longer.evaluate(rows), exact.evaluate(rows));
 }

@@ -118,3 +118,16 @@ TEST(Demo, AnyOtherNameBuildsCustomers) {
     EXPECT_EQ(sample.table.cell(0, 0), "C-0000");
     EXPECT_EQ(sample.table.cell(0, 1), "26");
 }
+
+TEST(Demo, OnlyTheSneakersSampleWithItsOwnFormulaHasTheSneakersTerms) {
+    TodayPin pin(pinnedToday);
+    const Project sneakers = Demo::make("Sneakers").project;
+    EXPECT_TRUE(Demo::hasSneakersTerms(sneakers));
+    Project edited = sneakers;
+    edited.setup.terms.pop_back();
+    EXPECT_FALSE(Demo::hasSneakersTerms(edited));
+    // The same formula in another project is only a formula.
+    Project customers = Demo::make("Customers").project;
+    customers.setup.terms = sneakers.setup.terms;
+    EXPECT_FALSE(Demo::hasSneakersTerms(customers));
+}

@@ -202,3 +202,11 @@ TEST(Project, CompletedActionsIgnoreOnlyTheCutoff) {
     EXPECT_EQ(done[0].id, project.history[0].id);
     EXPECT_EQ(done[1].id, project.history[1].id);
 }
+
+TEST(Project, IsWatchedWhenAnEqualRowIsInTheWatchList) {
+    Project project;
+    project.watch = {{"a", "1"}, {"b", "2"}};
+    EXPECT_TRUE(project.isWatched({"b", "2"}));
+    EXPECT_FALSE(project.isWatched({"b", "3"}));
+    EXPECT_FALSE(project.isWatched({"b"}));
+}
