@@ -271,8 +271,7 @@ TEST(Worker, ScoresASharedListInBatchesWithOtherRequestsBetween) {
     const Uuid r = Uuid::random();
     worker.prepare(f.table, f.setup, r, true, false).get();  // the quick model evaluates nothing
     auto all = std::make_shared<std::vector<Row>>();
-    for (std::size_t i = 0; i < 300; ++i) all->push_back(f.table.row(i % f.table.rowCount()).strings());
-    for (std::size_t i = 0; i < 300; ++i) all->push_back(f.table.row(i).strings());
+    for (std::size_t i = 0; i < 600; ++i) all->push_back(f.table.row(i % f.table.rowCount()).strings());
     const std::vector<Answer> expected = worker.score(*all, r).get();
     calls->batches.clear();
 
