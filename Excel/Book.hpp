@@ -102,6 +102,7 @@ struct Source {
   int fd;
   const Limits& limits;
   Watch& watch;
+  int threads = 1;  // the most threads a read may keep busy, the caller's included
 };
 
 // Each opener gives done with a workbook, or unreadable, limit or stopped without one.
@@ -111,8 +112,9 @@ Status openXlsb(const Source& source, std::unique_ptr<Workbook>& out);
 Status openXls(const Source& source, std::unique_ptr<Workbook>& out);
 Status openOds(const Source& source, std::unique_ptr<Workbook>& out);
 
-// read_book with explicit caps (and optionally asking whether to go on); never throws.
+// read_book with explicit caps (and optionally asking whether to go on, on up to
+// `threads` threads); never throws.
 std::int32_t readBook(const char* path, const char* sheet, void* context, read_book_callback callback,
-                      const Limits& limits, read_book_going going = nullptr) noexcept;
+                      const Limits& limits, read_book_going going = nullptr, int threads = 1) noexcept;
 
 }  // namespace lorvane::excel

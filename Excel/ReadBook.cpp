@@ -61,14 +61,14 @@ bool openRegular(const std::string& path, File& file) {
 }
 
 Status run(const char* path, const char* sheet, void* context, read_book_callback callback, const Limits& limits,
-           read_book_going going) {
+           read_book_going going, int threads) {
   if (!path || !callback) return Status::unreadable;
   const std::string name = repairUtf8(path);
   File file;
   if (!openRegular(name, file)) return Status::unreadable;
   Watch watch(going, context);
   std::unique_ptr<Workbook> book;
-  if (const Status s = open(name, Source{file.fd, limits, watch}, book); s != Status::done) return s;
+  if (const Status s = open(name, Source{file.fd, limits, watch, threads}, book); s != Status::done) return s;
   const auto& names = book->sheets();
   if (!sheet) {
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -90,9 +90,9 @@ Status run(const char* path, const char* sheet, void* context, read_book_callbac
 }  // namespace
 
 std::int32_t readBook(const char* path, const char* sheet, void* context, read_book_callback callback,
-                      const Limits& limits, read_book_going going) noexcept {
+                      const Limits& limits, read_book_going going, int threads) noexcept {
   try {
-    return static_cast<std::int32_t>(run(path, sheet, context, callback, limits, going));
+    return static_cast<std::int32_t>(run(path, sheet, context, callback, limits, going, threads));
   } catch (const std::bad_alloc&) {
     return READ_BOOK_LIMIT;
   } catch (...) {
@@ -109,4 +109,9 @@ extern "C" int32_t read_book(const char* path, const char* sheet, void* context,
 extern "C" int32_t read_book_cancellable(const char* path, const char* sheet, void* context,
                                          read_book_callback callback, read_book_going going) {
   return lorvane::excel::readBook(path, sheet, context, callback, lorvane::excel::Limits(), going);
+}
+
+extern "C" int32_t read_book_threads(const char* path, const char* sheet, void* context, read_book_callback callback,
+                                     read_book_going going, int32_t threads) {
+  return lorvane::excel::readBook(path, sheet, context, callback, lorvane::excel::Limits(), going, threads);
 }

@@ -37,6 +37,13 @@ typedef int32_t (*read_book_going)(void* context);
 int32_t read_book_cancellable(const char* path, const char* sheet, void* context, read_book_callback callback,
                               read_book_going going);
 
+/* read_book_cancellable on up to `threads` threads, the caller's included: with 2
+   or more, an xlsx sheet is inflated on a second thread while the caller's thread
+   parses it. Cells, results and every call of callback and going are as with one
+   thread, on the caller's thread. */
+int32_t read_book_threads(const char* path, const char* sheet, void* context, read_book_callback callback,
+                          read_book_going going, int32_t threads);
+
 #ifdef __cplusplus
 }
 #endif

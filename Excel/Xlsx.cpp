@@ -320,7 +320,8 @@ struct SheetEvents final : XmlEvents {
 
 class Xlsx final : public OoxmlBook {
  public:
-  using OoxmlBook::OoxmlBook;
+  // `ahead`: the sheet is inflated on a thread of its own while this one parses it.
+  Xlsx(Archive archive, Limits limits, bool ahead) : OoxmlBook(std::move(archive), limits), ahead_(ahead) {}
 
   Status open() {
     if (const Status s = findWorkbook(archive_, limits_, "xl/workbook.xml", package_); s != Status::done)
@@ -352,12 +353,17 @@ class Xlsx final : public OoxmlBook {
     events.styles = &styles;
     events.date1904 = date1904_;
     events.sink = &sink;
-    return parseXml(archive_, *part, limits_.sheetBytes, events);
+    return parseXml(archive_, *part, limits_.sheetBytes, events, ahead_);
   }
+
+ private:
+  bool ahead_;
 };
 
 }  // namespace
 
-Status openXlsx(const Source& source, std::unique_ptr<Workbook>& out) { return openZipped<Xlsx>(source, out); }
+Status openXlsx(const Source& source, std::unique_ptr<Workbook>& out) {
+  return openZipped<Xlsx>(source, out, source.threads >= 2);
+}
 
 }  // namespace lorvane::excel

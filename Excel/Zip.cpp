@@ -6,7 +6,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace lorvane::excel {
 
@@ -14,13 +19,25 @@ std::optional<Archive> Archive::open(const Source& source) {
   // libzip takes the duplicate over when it opens; the caller's descriptor stays its own.
   const int fd = fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
+  return fromFile(source.fd, fd, source.watch);
+}
+
+std::optional<Archive> Archive::again(Watch& watch) const {
+  // A duplicate would share the file position; the file's link in /proc opens it anew.
+  const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+  const int fd = ::open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  return fromFile(fd_, fd, watch);
+}
+
+std::optional<Archive> Archive::fromFile(int file, int owned, Watch& watch) {
   int error = 0;
-  zip_t* handle = zip_fdopen(fd, ZIP_RDONLY, &error);
+  zip_t* handle = zip_fdopen(owned, ZIP_RDONLY, &error);
   if (!handle) {
-    close(fd);
+    close(owned);
     return std::nullopt;
   }
-  return Archive(handle, source.watch);
+  return Archive(handle, watch, file);
 }
 
 Archive::~Archive() {
@@ -71,6 +88,158 @@ std::size_t EntryStream::read(char* out, std::size_t size) {
     return 0;
   }
   return static_cast<std::size_t>(n);
+}
+
+class EntryAhead final : public EntrySource {
+ public:
+  EntryAhead(Watch& watch, std::uint64_t cap) : watch_(watch), cap_(cap) {}
+  EntryAhead(const EntryAhead&) = delete;
+  EntryAhead& operator=(const EntryAhead&) = delete;
+  ~EntryAhead() override {
+    stop();
+    if (file_) zip_fclose(file_);
+  }
+
+  // Opens the entry in the file opened again and starts the inflater; false when
+  // either cannot be done.
+  bool start(const Archive& from, const std::string& name) {
+    name_ = name;
+    if (auto again = from.again(unwatched_)) archive_.emplace(std::move(*again));
+    else return false;
+    file_ = archive_->openEntry(name);
+    if (!file_) return false;
+    try {
+      for (auto& piece : ring_) piece.bytes.reset(new char[pieceBytes]);
+      thread_ = std::thread([this] { inflate(); });
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  void ask(std::size_t size) override { asked_ = size; }
+
+  // As EntryStream::read of the size asked for: the cap and the watch are applied
+  // here, on the reader's thread.
+  std::size_t take(char* out) override {
+    if (status_ != Status::done) return 0;
+    if (!inPlace_ && asked_ != pieceBytes) goInPlace();
+    zip_int64_t n = -1;
+    if (inPlace_) {
+      if (file_) n = zip_fread(file_, out, asked_);
+    } else {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return taken_ < filled_ || ended_; });
+      if (taken_ < filled_) {
+        const Piece& piece = ring_[taken_ % ring_.size()];
+        lock.unlock();  // the inflater fills other pieces meanwhile
+        n = static_cast<zip_int64_t>(piece.size);
+        std::memcpy(out, piece.bytes.get(), piece.size);
+        lock.lock();
+        ++taken_;
+        changed_.notify_all();
+      } else {
+        n = last_;
+      }
+    }
+    if (n < 0) {
+      status_ = Status::unreadable;
+      return 0;
+    }
+    total_ += static_cast<std::uint64_t>(n);
+    if (total_ > cap_) {
+      status_ = Status::limit;
+      return 0;
+    }
+    if (!watch_.advance(static_cast<std::uint64_t>(n))) {
+      status_ = Status::stopped;
+      return 0;
+    }
+    return static_cast<std::size_t>(n);
+  }
+  Status status() const override { return status_; }
+
+ private:
+  // The XML reader's chunk while no token outgrows it: the inflater reads in these,
+  // which are then the very calls the reader would make.
+  static constexpr std::size_t pieceBytes = 1 << 16;
+  struct Piece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+  };
+
+  // On the inflater's thread: the next pieces, as far ahead as the ring allows,
+  // until the entry ends or fails, or the reader leaves.
+  void inflate() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return quit_ || filled_ - taken_ < ring_.size(); });
+      if (quit_) return;
+      Piece& piece = ring_[filled_ % ring_.size()];
+      lock.unlock();
+      const zip_int64_t n = zip_fread(file_, piece.bytes.get(), pieceBytes);
+      lock.lock();
+      if (n <= 0) {
+        last_ = n;
+        ended_ = true;
+        changed_.notify_all();
+        return;
+      }
+      piece.size = static_cast<std::size_t>(n);
+      ++filled_;
+      changed_.notify_all();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The reader asks for another size (a token outgrew the chunk): from here on the
+  // entry is read on this thread, from where the reader is, with the calls made so far.
+  void goInPlace() {
+    stop();
+    inPlace_ = true;
+    zip_fclose(file_);
+    file_ = archive_->openEntry(name_);
+    for (std::size_t k = 0; k < taken_ && file_; ++k)
+      if (zip_fread(file_, ring_[0].bytes.get(), pieceBytes) <= 0) {
+        zip_fclose(file_);
+        file_ = nullptr;
+      }
+  }
+
+  Watch unwatched_;  // the inflater never asks whether to go on: the reader does
+  std::optional<Archive> archive_;  // its own: used on one thread at a time
+  std::string name_;
+  zip_file* file_ = nullptr;
+  Watch& watch_;  // the reader's
+  const std::uint64_t cap_;
+  std::uint64_t total_ = 0;  // bytes given to the reader
+  std::size_t asked_ = 0;
+  bool inPlace_ = false;
+  Status status_ = Status::done;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<Piece, 64> ring_;
+  std::size_t filled_ = 0;  // pieces inflated
+  std::size_t taken_ = 0;   // pieces given to the reader
+  bool ended_ = false;      // the last call gave the end or a failure:
+  zip_int64_t last_ = 0;    // what it gave
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+std::unique_ptr<EntrySource> inflateAhead(const Archive& archive, const std::string& name, std::uint64_t cap) {
+  auto ahead = std::make_unique<EntryAhead>(*archive.watch_, cap);
+  if (!ahead->start(archive, name)) return nullptr;
+  return ahead;
 }
 
 std::string_view localName(const char* name) {
@@ -135,8 +304,10 @@ struct XmlStream::Parse {
   }
 };
 
-XmlStream::XmlStream(const Archive& archive, const std::string& name, std::uint64_t cap, XmlEvents& events)
-    : in_(archive, name, cap), events_(events), parse_(std::make_unique<Parse>()) {
+XmlStream::XmlStream(const Archive& archive, const std::string& name, std::uint64_t cap, XmlEvents& events,
+                     bool ahead)
+    : in_(ahead ? inflateAhead(archive, name, cap) : nullptr), events_(events), parse_(std::make_unique<Parse>()) {
+  if (!in_) in_ = std::make_unique<EntryStream>(archive, name, cap);
   XML_Parser parser = parse_->handle;
   if (!parser) {
     status_ = Status::unreadable;
@@ -166,9 +337,11 @@ bool XmlStream::next() {
     status_ = Status::unreadable;
     return false;
   }
-  const std::size_t n = in_.read(static_cast<char*>(buffer), chunk);
-  if (in_.status() != Status::done) {
-    status_ = events_.stop ? *events_.stop : in_.status();
+  if (!asked_) in_->ask(static_cast<std::size_t>(chunk));
+  asked_ = false;
+  const std::size_t n = in_->take(static_cast<char*>(buffer));
+  if (in_->status() != Status::done) {
+    status_ = events_.stop ? *events_.stop : in_->status();
     return false;
   }
   // The new bytes are measured before the parser sees them: the stretch that
@@ -188,6 +361,10 @@ bool XmlStream::next() {
     return false;
   }
   const bool last = n == 0;
+  if (!last) {  // the next chunk can be inflated while this one is parsed
+    in_->ask(std::clamp<std::uint64_t>(sinceMarkup_, 1 << 16, maxXmlToken));
+    asked_ = true;
+  }
   if (XML_ParseBuffer(parser, static_cast<int>(n), last) != XML_STATUS_OK) {
     status_ = events_.stop ? *events_.stop : Status::unreadable;
     return false;
@@ -204,8 +381,9 @@ bool XmlStream::next() {
   return true;
 }
 
-Status parseXml(const Archive& archive, const std::string& name, std::uint64_t cap, XmlEvents& events) {
-  XmlStream stream(archive, name, cap, events);
+Status parseXml(const Archive& archive, const std::string& name, std::uint64_t cap, XmlEvents& events,
+                bool ahead) {
+  XmlStream stream(archive, name, cap, events, ahead);
   while (stream.next()) {
   }
   return stream.status();

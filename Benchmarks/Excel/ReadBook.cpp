@@ -1,6 +1,6 @@
 // Streaming an xlsx sheet of 100,000 rows x 20 columns through read_book into
-// a callback that does nothing; the rate is in bytes of sheet XML per CPU second.
-// The same sheet imported into a table through Importer::read.
+// a callback that does nothing; the rate is in bytes of sheet XML per CPU second on one
+// thread, per second on two. The same sheet imported into a table through Importer::read.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -88,6 +88,22 @@ void ReadXlsxSheet(benchmark::State& state) {
 // The rate is per CPU second: the target is for one core, whatever else the machine runs.
 BENCHMARK(ReadXlsxSheet)->Unit(benchmark::kMillisecond);
 
+// The same on two threads (inflating beside parsing), in wall time.
+void ReadXlsxSheetTwoThreads(benchmark::State& state) {
+  static const Fixture fixture;
+  long cells = 0;
+  for (auto _ : state) {
+    cells = 0;
+    if (read_book_threads(fixture.path.c_str(), "Data", &cells, ignoreCell, nullptr, 2) != 0 || cells != 2000000) {
+      state.SkipWithError("read_book_threads failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.sheetBytes));
+  state.counters["sheet_MB"] = static_cast<double>(fixture.sheetBytes) / 1e6;
+}
+BENCHMARK(ReadXlsxSheetTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void ImportXlsxSheet(benchmark::State& state) {
   static const Fixture fixture;
   for (auto _ : state) {
@@ -99,7 +115,8 @@ void ImportXlsxSheet(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.sheetBytes));
 }
-BENCHMARK(ImportXlsxSheet)->Unit(benchmark::kMillisecond);
+// On as many threads as the importer takes (two at most), in wall time.
+BENCHMARK(ImportXlsxSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

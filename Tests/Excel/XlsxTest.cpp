@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "Book.hpp"
 #include "BookReading.hpp"
 #include "TempFolder.hpp"
@@ -302,4 +305,74 @@ TEST(Xlsx, MillionsOfEmptyCellsAreSkipped) {
   const auto read = readBook(path, "Data");
   EXPECT_EQ(read.code, 0);
   EXPECT_EQ(read.cells.size(), 1u);
+}
+
+// With a second thread inflating the sheet, a read ends as on one: the same cells and code
+// for a whole sheet, a callback that stops, a sheet past its cap, damaged compressed data
+// and a caller who says stop, and the caller is asked as often.
+TEST(Xlsx, TwoThreadsReadAsOne) {
+  TempFolder folder;
+  XlsxBook book;
+  for (int i = 0; i < 50; ++i) book.strings.push_back("word " + std::to_string(i));
+  book.styles = xlsxStyles("", "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>");
+  std::string data;
+  for (int r = 1; data.size() < (5u << 20); ++r) {
+    const std::string n = std::to_string(r);
+    data += "<row r=\"" + n + "\">" + num("A" + n, n) + num("B" + n, std::to_string(r % 977) + ".25") +
+            "<c r=\"C" + n + "\" t=\"s\"><v>" + std::to_string(r % 50) + "</v></c>" + num("D" + n, std::to_string(40000 + r % 900), 1) +
+            "<c r=\"E" + n + "\" t=\"inlineStr\"><is><t>t&amp;" + n + "</t></is></c></row>";
+  }
+  book.sheets.push_back({"Data", data, ""});
+  const auto path = (folder / "book.xlsx").string();
+  writeXlsx(path, book);
+  // The same workbook with bytes of the sheet's compressed data changed halfway.
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 32; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  const auto damaged = (folder / "damaged.xlsx").string();
+  std::ofstream(damaged, std::ios::binary) << bytes;
+
+  struct Asked {
+    BookRead read;
+    long questions = 0;
+    long stopAt = -1;
+  };
+  const auto cell = [](void* context, std::int32_t row, std::int32_t column, const char* text) {
+    return keepCell(&static_cast<Asked*>(context)->read, row, column, text);
+  };
+  const auto going = [](void* context) -> std::int32_t {
+    auto* asked = static_cast<Asked*>(context);
+    return ++asked->questions == asked->stopAt ? 0 : 1;
+  };
+  Limits capped;
+  capped.sheetBytes = 3u << 20;
+  struct Case {
+    const char* what;
+    const std::string& file;
+    Limits limits;
+    long stopAfter;  // cells
+    long stopAt;     // questions
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"whole", path, Limits(), -1, -1, 0},      {"callback stops", path, Limits(), 30000, -1, -3},
+      {"past the cap", path, capped, -1, -1, -2}, {"damaged", damaged, Limits(), -1, -1, -1},
+      {"caller stops", path, Limits(), -1, 20, -3},
+  };
+  for (const Case& c : cases) {
+    Asked one, two;
+    for (Asked* asked : {&one, &two}) {
+      asked->read.stopAfter = c.stopAfter;
+      asked->stopAt = c.stopAt;
+      asked->read.code = lorvane::excel::readBook(c.file.c_str(), "Data", asked, cell, c.limits, going, asked == &one ? 1 : 2);
+    }
+    EXPECT_EQ(one.read.code, c.code) << c.what;
+    EXPECT_EQ(two.read.code, one.read.code) << c.what;
+    EXPECT_EQ(two.read.cells, one.read.cells) << c.what;
+    EXPECT_EQ(two.questions, one.questions) << c.what;
+    EXPECT_GT(one.read.cells.size(), 100u) << c.what;
+  }
 }

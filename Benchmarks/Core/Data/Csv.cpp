@@ -2,7 +2,9 @@
 // a wide mixed table of 100,000 x 250 cells (185 MB) and a 100,000 x 512 table of
 // one-letter cells. In memory, in blocks on the threads and in one pass; and from a
 // file as a whole process (start, read, table, exit), beside pandas' read_csv of the
-// same file when python3 has pandas.
+// same file when python3 has pandas. The whole-process runs also give the resident
+// peak of the reading process while it reads (peak_MiB, peak_per_file) and the
+// table's resident bytes once read (table_MB, table_per_file).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -179,18 +182,23 @@ std::string self() { return std::filesystem::read_symlink("/proc/self/exe").stri
 
 void wholeProcess(benchmark::State& state, const char* name, const std::string& text) {
     std::string path = files().write(name, text).string();
-    double tableBytes = 0;
+    double tableBytes = 0, peakBytes = 0;
     for (auto _ : state) {
         double seconds = 0;
         bool succeeded = false;
         std::string printed = runProgram({self(), "--read-csv", path}, seconds, succeeded);
         if (!succeeded) state.SkipWithError(("the reading process failed: " + printed).c_str());
-        tableBytes = std::atof(printed.c_str());
+        double table = 0, peak = 0;
+        if (std::sscanf(printed.c_str(), "%lf %lf", &table, &peak) != 2) state.SkipWithError("no figures printed");
+        tableBytes = table;
+        peakBytes = std::max(peakBytes, peak);
         state.SetIterationTime(seconds);
     }
     state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["table_MB"] = tableBytes / 1e6;
     state.counters["table_per_file"] = tableBytes / static_cast<double>(text.size());
+    state.counters["peak_MiB"] = peakBytes / (1 << 20);
+    state.counters["peak_per_file"] = peakBytes / static_cast<double>(text.size());
 }
 
 // The first python3 that has pandas (Debian's python3-pandas is for /usr/bin/python3).
@@ -227,14 +235,31 @@ void ShortCellsFile(benchmark::State& state) { wholeProcess(state, "short.csv", 
 void MixedWidePandas(benchmark::State& state) { pandas(state, "mixed.csv", mixedText()); }
 void ShortCellsPandas(benchmark::State& state) { pandas(state, "short.csv", shortText()); }
 
+// The resident peak of the process since the last reset.
+std::size_t residentPeak() {
+    std::size_t kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %zu kB", &kib) == 1) break;
+        std::fclose(f);
+    }
+    return kib * 1024;
+}
+
 // The reading process: the program's start as the application has it, the file read
-// into a table, and the table's resident bytes printed.
+// into a table, and the table's resident bytes and the peak above the start printed.
 int readCsv(char** argv) {
     applyThreadPolicy(argv);
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // resets the peak to what is resident now
+        std::fputs("5", f);
+        std::fclose(f);
+    }
     std::size_t before = resident();
     auto opened = Importer::read(argv[2]);
+    std::size_t peak = residentPeak() - before;
     malloc_trim(0);  // what the reading freed is not the table's
-    std::printf("%zu\n", resident() - before);
+    std::printf("%zu %zu\n", resident() - before, peak);
     return opened.data ? 0 : 1;
 }
 

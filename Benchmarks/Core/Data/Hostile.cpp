@@ -19,6 +19,7 @@
 
 #include "Base/Failure.hpp"
 #include "Data/Importer.hpp"
+#include "PeakMemory.hpp"
 #include "ReadBook.h"
 #include "Workbooks.hpp"
 
@@ -76,14 +77,8 @@ void sql(const std::string& path, const std::string& statements) {
     if (status != SQLITE_OK) throw std::runtime_error("cannot build " + path);
 }
 
-// The resident peak since the last reset, in MB.
-double peakMegabytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using lorvane::bench::peakMegabytes;
+using lorvane::bench::resetPeak;
 
 std::string importOutcome(const std::string& path, const char* table) {
     try {
@@ -208,6 +203,27 @@ void ComputedSlowColumn(benchmark::State& state) {  // every row computes for a 
     run(state, [&] { return importOutcome(path, nullptr); });
 }
 
+// One row, one generated value whose single function call loops inside SQLite.
+void computedCall(benchmark::State& state, const std::string& name, const std::string& value) {
+    const auto& path = made(name, [&](const std::string& p) {
+        sql(p, "CREATE TABLE t(a); INSERT INTO t VALUES (1); ALTER TABLE t ADD COLUMN b AS (" + value + ");");
+    });
+    run(state, [&] { return importOutcome(path, nullptr); });
+}
+
+void ComputedPrintf(benchmark::State& state) {  // 900 M steps of one printf precision
+    computedCall(state, "printf.db", "printf('%.*c', 900000000, 'x')");
+}
+void ComputedPrintfAtTheLimit(benchmark::State& state) {  // the longest printf allowed
+    computedCall(state, "printf-limit.db", "printf('%.*c', 199999990, 'x')");
+}
+void ComputedInstr(benchmark::State& state) {  // an almost matching pattern at every place
+    computedCall(state, "instr.db", "instr(hex(zeroblob(10000000)), hex(zeroblob(100000)) || '1')");
+}
+void ComputedTrim(benchmark::State& state) {  // a set of 200,000 characters at every step
+    computedCall(state, "trim.db", "trim(hex(zeroblob(100000)), replace(hex(zeroblob(100000)), '0', 'a') || '0')");
+}
+
 }  // namespace
 
 BENCHMARK(LongSheetName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -220,5 +236,9 @@ BENCHMARK(WhiteSpace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 BENCHMARK(UnusedSharedStrings)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ComputedHugeValues)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ComputedSlowColumn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ComputedPrintf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ComputedPrintfAtTheLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ComputedInstr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ComputedTrim)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -26,10 +26,10 @@ namespace {
 // stopping it shows without reopening the sheet.
 constexpr int recheckMilliseconds = 5000;
 
-// The most characters of an explanation shown: about what the sheet has room for below its
-// rows, and laid out in a moment. A model's answer can be megabytes, and the label lays its
-// whole text out on the main thread.
-constexpr std::size_t shownExplanation = 2000;
+// The most characters of an explanation shown: about eight lines, what the Ask sheet has
+// room for below its rows with all of them shown, laid out in a moment. A model's answer can
+// be megabytes, and the label lays its whole text out on the main thread.
+constexpr std::size_t shownExplanation = 600;
 
 QString explanationShown(const std::string& explanation) {
     const std::string_view shown = leadingCharacters(explanation, shownExplanation);

@@ -28,7 +28,7 @@ Attributes::Attributes(const Workspace& app, const Row& row, QWidget* parent) : 
         const int lineSpacing = QFontMetrics(value->font()).lineSpacing();
         value->setMaximumHeight(lineSpacing * 3 + 2);
         name->setBuddy(value);
-        value->setAccessibleName(name->text());
+        // Unnamed, so that it reads as its value, labelled by its column through the buddy.
         line->addWidget(name, 0, Qt::AlignTop);
         line->addStretch(1);
         line->addWidget(value, 1, Qt::AlignTop);

@@ -11,6 +11,7 @@
 
 #include "Browse/Attributes.hpp"
 #include "Browse/BrowseRules.hpp"
+#include "Kit/Controls.hpp"
 #include "Browse/RecordTitles.hpp"
 #include "DecisionViews/DecisionRules.hpp"
 #include "Kit/Format.hpp"
@@ -73,8 +74,7 @@ HistoryEditor::HistoryEditor(Bridge& bridge, const Snapshot& snapshot, QWidget* 
     form->addRow(note);
     items->addLayout(form);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = new ReadingArea(QStringLiteral("Attributes"), this);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

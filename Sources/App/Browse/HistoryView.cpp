@@ -55,6 +55,7 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     auto* card = new style::Card(0, this);
     card_ = card;
     auto* scroll = new QScrollArea(card);
+    noTabStop(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

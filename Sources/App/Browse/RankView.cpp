@@ -391,9 +391,8 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     });
 
     // The detail pane.
-    detail_ = new QScrollArea(main_);
+    detail_ = new ReadingArea(QStringLiteral("Details"), main_);
     detail_->setFixedWidth(266);
-    detail_->setFrameShape(QFrame::NoFrame);
     detail_->setWidgetResizable(true);
     detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -468,7 +467,7 @@ void RankView::buildHeader(QVBoxLayout* page) {
     search_ = new QLineEdit(headerRow_);
     search_->setPlaceholderText(QStringLiteral("Search"));
     search_->setAccessibleName(QStringLiteral("Search"));
-    search_->setClearButtonEnabled(true);
+    addClearButton(search_);
     row->addWidget(search_, 1);
     save_ = new QPushButton(QStringLiteral("Save"), headerRow_);
     setSymbol(save_, "clock.arrow.circlepath");
@@ -526,7 +525,7 @@ void RankView::buildFilter(QVBoxLayout* page) {
     row->addWidget(slider_);
     sort_ = new QComboBox(filterRow_);
     sort_->setFixedWidth(130);
-    sort_->setAccessibleName(QStringLiteral("Sort"));
+    nameControl(sort_, QStringLiteral("Sort"));
     row->addWidget(sort_);
     direction_ = new QToolButton(filterRow_);
     direction_->setAutoRaise(true);

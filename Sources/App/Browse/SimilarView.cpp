@@ -30,6 +30,7 @@ QScrollArea* scroller(QWidget* content, QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    noTabStop(scroll);
     content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
@@ -195,7 +196,7 @@ void SimilarView::buildColumns() {
         style::setFont(entry.exact, style::Role::caption);  // beside the 96-wide picker within the panel
         for (const WeightOption& option : weightOptions) entry.weight->addItem(QString::fromUtf8(option.title), option.weight);
         entry.weight->setFixedWidth(96);
-        entry.weight->setAccessibleName(QStringLiteral("Weight of ") + qs(names[i]));
+        nameControl(entry.weight, QStringLiteral("Weight of ") + qs(names[i]));
         entry.exact->setAccessibleName(QStringLiteral("Exact ") + qs(names[i]));
         connect(entry.weight, &QComboBox::activated, this, [this, &app, column, box = entry.weight](int index) {
             const double weight = box->itemData(index).toDouble();

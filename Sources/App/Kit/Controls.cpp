@@ -1,6 +1,10 @@
 #include "Kit/Controls.hpp"
 
+#include <QAbstractScrollArea>
+#include <QAccessibleWidget>
+#include <QAction>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -92,6 +96,50 @@ void setShown(QWidget* widget, bool shown) {
     if (widget->isHidden() == shown) widget->setVisible(shown);
 }
 
+void nameControl(QWidget* control, const QString& name) {
+    control->setAccessibleName(name);
+    if (!qobject_cast<QComboBox*>(control) || !control->parentWidget()) return;
+    for (auto* sibling : control->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (sibling->buddy() == control && sibling->isHidden()) {
+            sibling->setText(name);
+            return;
+        }
+    }
+    auto* label = new QLabel(name, control->parentWidget());
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(control);
+    label->hide();
+}
+
+void addClearButton(QLineEdit* field) {
+    field->setClearButtonEnabled(true);
+    if (auto* clear = field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
+        clear->setText(QStringLiteral("Clear"));
+        clear->setToolTip(QStringLiteral("Clear"));
+    }
+}
+
+void noTabStop(QAbstractScrollArea* area) { area->setFocusPolicy(Qt::NoFocus); }
+
+ReadingArea::ReadingArea(const QString& name, QWidget* parent) : QScrollArea(parent) {
+    setAccessibleName(name);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    setViewportMargins(2, 2, 2, 2);  // room for the ring
+}
+
+bool ReadingArea::event(QEvent* event) {
+    const bool handled = QScrollArea::event(event);
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) QWidget::update();
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(style::faded(style::pine(), 0.8), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
+    return handled;
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -101,9 +149,12 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 namespace {
 
 // One segment: its text on a pine face when selected, on the picker's face otherwise.
+constexpr const char* segmentProperty = "segment";
+
 class SegmentButton final : public QToolButton {
 public:
     explicit SegmentButton(const QString& text, QWidget* parent) : QToolButton(parent) {
+        setProperty(segmentProperty, true);  // before anything that asks for its accessible interface
         setText(text);
         setCheckable(true);
         setAutoRaise(true);
@@ -143,9 +194,42 @@ protected:
     }
 };
 
+// Screen readers see a segmented picker as one choice: a group of radio buttons, one checked.
+class SegmentAccessible final : public QAccessibleWidget {
+public:
+    explicit SegmentAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? button()->text() : QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& action) override {
+        if (action != pressAction()) return QAccessibleWidget::doAction(action);
+        if (button()->isEnabled()) button()->click();
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* segmentedAccessible(const QString&, QObject* object) {
+    if (object && object->isWidgetType() && object->property(segmentProperty).toBool())
+        return new SegmentAccessible(static_cast<QAbstractButton*>(object));
+    if (auto* picker = qobject_cast<Segmented*>(object)) return new QAccessibleWidget(picker, QAccessible::Grouping);
+    return nullptr;
+}
+
 }  // namespace
 
 Segmented::Segmented(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)), group_(new QButtonGroup(this)) {
+    static const bool accessible = (QAccessible::installFactory(segmentedAccessible), true);
+    Q_UNUSED(accessible);
     row_->setContentsMargins(1, 1, 1, 1);
     row_->setSpacing(0);
     group_->setExclusive(true);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
@@ -38,6 +39,26 @@ void setTextIfChanged(Widget* widget, const QString& text) {
 }
 // Shows or hides a widget only when that changes anything.
 void setShown(QWidget* widget, bool shown);
+
+// Names a control for screen readers. On Linux a combo box announces its current text as its
+// name and what it sets through the label that has it as buddy, so it also gets a hidden one.
+void nameControl(QWidget* control, const QString& name);
+// Gives a field its clear button, named for screen readers.
+void addClearButton(QLineEdit* field);
+// Keeps a scroll area out of the Tab order: the controls it holds take the focus, and the area
+// scrolls to show the focused one.
+void noTabStop(class QAbstractScrollArea* area);
+
+// A scroll area of text to read (attributes, a detail pane): a Tab stop named for screen
+// readers, whose arrow keys scroll, with a focus ring in the accent while it has the focus.
+class ReadingArea : public QScrollArea {
+    Q_OBJECT
+public:
+    ReadingArea(const QString& name, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+};
 
 // A label that never reads its text as rich text: record values come from the user's files.
 QLabel* plainLabel(const QString& text, QWidget* parent);

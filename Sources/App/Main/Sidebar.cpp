@@ -139,6 +139,8 @@ Sidebar::Sidebar(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     column->setSpacing(0);
 
     auto* scroll = new QScrollArea(this);
+
+    noTabStop(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

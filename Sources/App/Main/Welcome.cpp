@@ -60,6 +60,7 @@ Welcome::Welcome(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bri
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    noTabStop(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);

@@ -122,7 +122,7 @@ void GoalEditor::rebuildTerms() {
         term.op = new QComboBox(term.row);
         for (std::string_view op : formulaOperators) term.op->addItem(qs(op), qs(op));
         term.op->setFixedWidth(65);
-        term.op->setAccessibleName(QStringLiteral("Operator"));
+        nameControl(term.op, QStringLiteral("Operator"));
         connect(term.op, &QComboBox::activated, this, [this, position, box = term.op](int index) {
             const std::string op = str(box->itemData(index).toString());
             edit([&](Setup& s) {
@@ -135,7 +135,7 @@ void GoalEditor::rebuildTerms() {
         term.column->addItem(QStringLiteral("Constant"), -1);
         const Grid& grid = shell_.grid();
         for (std::size_t i = 0; i < grid.columnCount(); ++i) term.column->addItem(qs(grid.columns[i].name), static_cast<int>(i));
-        term.column->setAccessibleName(QStringLiteral("Column"));
+        nameControl(term.column, QStringLiteral("Column"));
         term.column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         term.column->setMinimumContentsLength(8);
         term.column->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -43,6 +43,8 @@ MappingPanel::MappingPanel(Panels& shell, Bridge& bridge) : QWidget(&shell), she
                                style::Role::body, false, this));
 
     auto* scroll = new QScrollArea(this);
+
+    noTabStop(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

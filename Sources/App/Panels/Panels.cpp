@@ -93,6 +93,7 @@ ColumnPicker* Panels::picker(const QString& title, std::function<int()> get, std
 
 QWidget* Panels::sheetChoice() {
     auto* scroll = new QScrollArea(this);
+    noTabStop(scroll);
     scroll->setWidgetResizable(true);
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);

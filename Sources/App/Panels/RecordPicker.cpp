@@ -10,6 +10,7 @@
 
 #include "Base/Workers.hpp"
 #include "Kit/Background.hpp"
+#include "Kit/Controls.hpp"
 #include "Kit/Format.hpp"
 #include "Kit/Style.hpp"
 #include "Panels/Panels.hpp"
@@ -108,7 +109,7 @@ RecordPicker::RecordPicker(Panels& shell, Bridge& bridge)
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("Find a record"));
     search_->setAccessibleName(QStringLiteral("Find a record"));
-    search_->setClearButtonEnabled(true);
+    addClearButton(search_);
     column->addWidget(search_);
 
     model_ = new RecordTable(grid_, this);

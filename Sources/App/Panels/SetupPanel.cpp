@@ -40,6 +40,8 @@ SetupPanel::SetupPanel(Panels& shell, Bridge& bridge) : QWidget(&shell), shell_(
     column->setSpacing(12);
 
     auto* scroll = new QScrollArea(this);
+
+    noTabStop(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -162,7 +164,7 @@ void SetupPanel::buildInputs() {
         input.kind = new QComboBox(line);
         for (Kind kind : allKinds) input.kind->addItem(qs(kindTitle(kind)), static_cast<int>(kind));
         input.kind->setFixedWidth(125);
-        input.kind->setAccessibleName(QStringLiteral("Kind of ") + qs(profile.name));
+        nameControl(input.kind, QStringLiteral("Kind of ") + qs(profile.name));
         connect(input.kind, &QComboBox::activated, this, [this, index, box = input.kind](int chosen) {
             const auto kind = static_cast<Kind>(box->itemData(chosen).toInt());
             edit([&](Setup& s) { s.kinds[index] = kind; });

@@ -60,6 +60,14 @@ InputBuffer::~InputBuffer() {
     if (data_) ::munmap(data_, capacity_);
 }
 
+void InputBuffer::discard(std::size_t begin, std::size_t end) noexcept {
+    // Whole huge pages only: a part of one would split it.
+    constexpr std::size_t unit = std::size_t(2) << 20;
+    end = std::min(end, capacity_);
+    std::size_t first = (begin + unit - 1) / unit * unit, last = end / unit * unit;
+    if (data_ && first < last) ::madvise(data_ + first, last - first, MADV_DONTNEED);
+}
+
 std::size_t readAt(const FileHandle& file, const std::filesystem::path& path, char* into, std::size_t offset,
                    std::size_t count) {
     std::size_t done = 0;

@@ -43,6 +43,9 @@ public:
     char* data() noexcept { return data_; }
     const char* data() const noexcept { return data_; }
     std::size_t capacity() const noexcept { return capacity_; }
+    // Gives the memory of content no longer needed back to the system (the whole 2 MiB
+    // pages inside the range); those bytes read as zeros afterwards.
+    void discard(std::size_t begin, std::size_t end) noexcept;
 
 private:
     char* data_ = nullptr;

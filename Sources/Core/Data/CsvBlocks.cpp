@@ -31,6 +31,7 @@ constexpr int mostThreads = 8;
 struct FileSource {
     const FileHandle& file;
     const std::filesystem::path& path;
+    InputBuffer& input;
     char* buffer;
     std::size_t reported;
     std::size_t limit;
@@ -109,6 +110,7 @@ private:
     std::size_t pending_ = 0;  // boundaries_[k] is known for k below this
     std::vector<Part> parts_;  // one per chunk: the block from its boundary to the next one
     std::size_t scanning_ = 0;  // blocks taken
+    std::vector<bool> scanned_;  // blocks done, whose text is no longer needed
 };
 
 // The delimiter needs the first line, the byte order mark the first three bytes.
@@ -278,15 +280,28 @@ void Blocks::scanBlock(std::size_t k, std::size_t begin, std::size_t end) {
     }
     part.lineRecords = scanner.lineRecords();
     part.table = scanner.take();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     parts_[k] = std::move(part);
     if (parts_[k].error && isCancelled()) {
         stopped_ = true;
         changed_.notify_all();
     }
+    if (!file_) return;
+    // A file's text goes as its blocks are done, so that the text and the table it
+    // becomes are not held whole at once: the run of done blocks around this one
+    // needs none of its bytes any more (their summaries came before their boundaries).
+    if (scanned_.size() <= k) scanned_.resize(parts_.size(), false);
+    scanned_[k] = true;
+    std::size_t first = k, last = k + 1;
+    while (first > 0 && scanned_[first - 1]) --first;
+    while (last < scanned_.size() && scanned_[last]) ++last;
+    std::size_t from = first == 0 ? 0 : boundaries_[first], to = boundaries_[last];
+    lock.unlock();
+    file_->input.discard(from, to);
 }
 
 Grid Blocks::table(Workers& workers) {
+    if (file_) file_->input.discard(0, file_->input.capacity());  // all scanned
     checkCancel();
     if (readError_) std::rethrow_exception(readError_);
     // In reading order: the record that passes the limit, or the block's own problem.
@@ -345,7 +360,7 @@ Grid readFile(const std::filesystem::path& path, std::size_t limit, const std::s
         std::size_t size = readPieces(file, path, buffer.data(), limit, tooLarge, chunkBytes);
         return read(std::string_view(buffer.data(), size));
     }
-    FileSource source{file, path, buffer.data(), reported, limit, tooLarge};
+    FileSource source{file, path, buffer, buffer.data(), reported, limit, tooLarge};
     Blocks blocks(source, chunkBytes);
     return run(blocks, scanThreads(reported));
 }

@@ -1,6 +1,7 @@
 #include "Data/Grid.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
@@ -29,15 +30,8 @@ bool identifierName(const std::string& key) {
     return key.size() >= 3 && key.ends_with(" id");
 }
 
-template <class Ends>
-Column profile(std::string name, const CellStore& store, const Ends& ends, std::size_t width,
-               std::size_t height, std::size_t column) {
-    const char* bytes = store.bytes.data();
-    auto cellAt = [&](std::size_t r) {
-        std::size_t k = (r + 1) * width + column;
-        std::size_t begin = column ? ends[k - 1] : 0;
-        return std::string_view(bytes + store.rowStarts[r + 1] + begin, ends[k] - begin);
-    };
+Column profile(std::string name, const CellStore& store, std::size_t width, std::size_t height, std::size_t column) {
+    auto cellAt = [&](std::size_t r) { return store.row(r + 1, width)[column]; };
     std::vector<std::string_view> sample;
     sample.reserve(std::min(height, sampleLimit));
     std::size_t scanned = 0;
@@ -203,12 +197,20 @@ std::vector<std::string> RowView::strings() const {
 namespace tableMemory {
 
 namespace {
+// Blocks from 1 MiB on are mapped apart: freed, they go back to the system at once. From
+// the heap, a block a helper thread freed would stay resident in that thread's heap, which
+// neither trimming nor the heap's own shrinking returns.
+constexpr std::size_t page = 4096;
+constexpr std::size_t mappedFrom = std::size_t(1) << 20;
 // Large tables are held in huge pages: a 200 MB import otherwise spends a noticeable share
 // of its time faulting in 4 KiB pages.
 constexpr std::size_t huge = std::size_t(2) << 20;
-constexpr std::size_t mappedFrom = 2 * huge;
+constexpr std::size_t hugeFrom = 2 * huge;
 
-std::size_t mappedSize(std::size_t bytes) { return (bytes + huge - 1) / huge * huge; }
+std::size_t mappedSize(std::size_t bytes) {
+    std::size_t unit = bytes >= hugeFrom ? huge : page;
+    return (bytes + unit - 1) / unit * unit;
+}
 }  // namespace
 
 void* take(std::size_t& bytes) {
@@ -218,6 +220,11 @@ void* take(std::size_t& bytes) {
         return block;
     }
     bytes = mappedSize(bytes);
+    if (bytes < hugeFrom) {
+        void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        return block;
+    }
     // Mapped a huge page longer, then cut to huge-page boundaries on both sides.
     void* mapping = ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) throw std::bad_alloc();
@@ -244,6 +251,42 @@ void ByteBuffer::regrow(std::size_t capacity) {
     if (size_) std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);
     capacity_ = capacity;
+}
+
+void CellStore::group(std::size_t width, Workers* workers) {
+    if (wide || grouped || width == 0) return;
+    const std::size_t rows = rowStarts.size() - 1, groups = (width + cellGroup - 1) / cellGroup;
+    ends8.resize(rows * width);
+    groupStarts.resize(rows * groups);
+    std::atomic<bool> fits = true;
+    auto groupRows = [&](std::int64_t first, std::int64_t last) {
+        for (auto r = static_cast<std::size_t>(first); r < static_cast<std::size_t>(last) && fits.load(std::memory_order_relaxed); ++r) {
+            const std::uint16_t* from = ends16.data() + r * width;
+            std::uint8_t* to = ends8.data() + r * width;
+            std::uint16_t* starts = groupStarts.data() + r * groups;
+            bool rowFits = true;
+            for (std::size_t g = 0; g < groups; ++g) {
+                const std::size_t begin = g * cellGroup, end = std::min(begin + cellGroup, width);
+                const std::uint16_t start = begin ? from[begin - 1] : 0;
+                starts[g] = start;
+                for (std::size_t c = begin; c < end; ++c) {
+                    const unsigned offset = static_cast<unsigned>(from[c] - start);
+                    rowFits &= offset <= 0xFF;
+                    to[c] = static_cast<std::uint8_t>(offset);
+                }
+            }
+            if (!rowFits) fits = false;
+        }
+    };
+    if (workers) workers->parallelFor(static_cast<std::int64_t>(rows), groupRows);
+    else groupRows(0, static_cast<std::int64_t>(rows));
+    if (!fits) {
+        ends8 = decltype(ends8)();
+        groupStarts = decltype(groupStarts)();
+        return;
+    }
+    ends16 = decltype(ends16)();
+    grouped = true;
 }
 
 TableBuilder::TableBuilder() { store_.rowStarts.push_back(0); }
@@ -354,6 +397,8 @@ Grid Grid::make(TableBuilder&& table, Workers* workers) {
         else lay(store.ends16);
     }
 
+    store.group(width, workers);
+
     auto cells = std::make_shared<Cells>();
     cells->width = width;
     cells->height = kept;
@@ -363,10 +408,9 @@ Grid Grid::make(TableBuilder&& table, Workers* workers) {
     // Names depend on the names before them; each profile only on its own column.
     std::vector<std::string> names(width);
     std::unordered_set<std::string> taken;
+    const RowView headers = held.row(0, width);
     for (std::size_t i = 0; i < width; ++i) {
-        std::size_t begin = i ? (held.wide ? held.ends32[i - 1] : held.ends16[i - 1]) : 0;
-        std::size_t end = held.wide ? held.ends32[i] : held.ends16[i];
-        std::string_view header(held.bytes.data() + begin, end - begin);
+        std::string_view header = headers[i];
         std::string name = header.empty() ? "Column " + std::to_string(i + 1) : std::string(header);
         while (taken.count(lower(name))) name += " (" + std::to_string(i + 1) + ")";
         taken.insert(lower(name));
@@ -377,8 +421,7 @@ Grid Grid::make(TableBuilder&& table, Workers* workers) {
     auto profileColumns = [&](std::int64_t first, std::int64_t last) {
         for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i) {
             checkCancel();
-            grid.columns[i] = held.wide ? profile(std::move(names[i]), held, held.ends32, width, kept, i)
-                                        : profile(std::move(names[i]), held, held.ends16, width, kept, i);
+            grid.columns[i] = profile(std::move(names[i]), held, width, kept, i);
         }
     };
     if (workers) workers->parallelFor(static_cast<std::int64_t>(width), profileColumns);

@@ -7,11 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lorvane {
 
 class Workers;
+
+// A row as text cells, one per column.
+using Row = std::vector<std::string>;
 
 // The message of a table outside the limits: a header, 1 to 100,000 rows, up to 512 columns.
 extern const char* const tableLimitMessage;
@@ -44,6 +48,10 @@ struct Column {
     bool operator==(const Column&) const = default;
 };
 
+// Cells of a grid row stored grouped: cells in groups of this many, each cell's end one byte
+// from its group's start.
+inline constexpr std::size_t cellGroup = 16;
+
 // One row as held by a grid or by a plain list of strings; cheap to copy, never owns.
 class RowView {
 public:
@@ -52,13 +60,20 @@ public:
     // Cells of a grid row: the row's bytes and each cell's end relative to them.
     RowView(const char* bytes, const std::uint16_t* ends, std::size_t size) : bytes_(bytes), ends16_(ends), size_(size) {}
     RowView(const char* bytes, const std::uint32_t* ends, std::size_t size) : bytes_(bytes), ends32_(ends), size_(size) {}
+    // Grouped: each group's start relative to the row's bytes, each cell's end relative to that.
+    RowView(const char* bytes, const std::uint8_t* ends, const std::uint16_t* groupStarts, std::size_t size)
+        : bytes_(bytes), ends16_(groupStarts), ends8_(ends), size_(size) {}
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     std::string_view operator[](std::size_t i) const noexcept {
         if (strings_) return strings_[i];
         std::size_t begin, end;
-        if (ends16_) {
+        if (ends8_) {
+            std::size_t start = ends16_[i / cellGroup];
+            begin = i % cellGroup ? start + ends8_[i - 1] : start;
+            end = start + ends8_[i];
+        } else if (ends16_) {
             begin = i ? ends16_[i - 1] : 0;
             end = ends16_[i];
         } else {
@@ -95,20 +110,23 @@ public:
 private:
     const std::string* strings_ = nullptr;
     const char* bytes_ = nullptr;
-    const std::uint16_t* ends16_ = nullptr;
+    const std::uint16_t* ends16_ = nullptr;  // the group starts when grouped
     const std::uint32_t* ends32_ = nullptr;
+    const std::uint8_t* ends8_ = nullptr;
     std::size_t size_ = 0;
 };
 
-// Memory for table storage. Blocks of some megabytes are mapped apart from the allocator's
-// heaps, in huge pages, so that an import's blocks go back to the system once joined, whatever
-// the allocator keeps for reuse; smaller ones come from the heap. `take` may round `bytes` up
+// Memory for table storage. Blocks from a megabyte on are mapped apart from the allocator's
+// heaps (in huge pages from some megabytes on), so that an import's blocks go back to the
+// system once joined, whatever the allocator keeps for reuse; smaller ones come from the heap. `take` may round `bytes` up
 // (the block holds that many); `give` takes the same count back, rounded or not.
 namespace tableMemory {
 void* take(std::size_t& bytes);
 void give(void* block, std::size_t bytes) noexcept;
 }  // namespace tableMemory
 
+// Table memory for vectors of plain numbers. Growing a vector leaves the new elements
+// unset (every user writes them), so memory is touched only where it is written.
 template <class T>
 struct TableAllocator {
     using value_type = T;
@@ -121,6 +139,14 @@ struct TableAllocator {
         return static_cast<T*>(tableMemory::take(bytes));
     }
     void deallocate(T* p, std::size_t n) noexcept { tableMemory::give(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const TableAllocator<U>&) const noexcept { return true; }
 };
@@ -169,15 +195,32 @@ private:
 
 // Cell storage shared by the builder and the grid: all cell bytes row after row,
 // each row's first byte, and each cell's end relative to its row (two bytes a cell
-// while every row is shorter than 64 KiB, four bytes otherwise).
+// while every row is shorter than 64 KiB, four bytes otherwise). A grid's rows of equal
+// width are grouped when they allow it: one byte a cell (its end from its group's start)
+// and two bytes a group of cellGroup cells (its start in the row), while no group of
+// cells holds more than 255 bytes.
 struct CellStore {
     ByteBuffer bytes;
     std::vector<std::uint64_t, TableAllocator<std::uint64_t>> rowStarts;  // one per row, plus the end
     std::vector<std::uint16_t, TableAllocator<std::uint16_t>> ends16;
     std::vector<std::uint32_t, TableAllocator<std::uint32_t>> ends32;
+    std::vector<std::uint8_t, TableAllocator<std::uint8_t>> ends8;
+    std::vector<std::uint16_t, TableAllocator<std::uint16_t>> groupStarts;
     bool wide = false;
+    bool grouped = false;
 
     std::uint64_t rowEnd(std::size_t r) const { return rowStarts[r + 1]; }
+    // Row r (the header is row 0) of a store whose rows all have `width` cells.
+    RowView row(std::size_t r, std::size_t width) const noexcept {
+        const char* start = bytes.data() + rowStarts[r];
+        if (grouped)
+            return RowView(start, ends8.data() + r * width, groupStarts.data() + r * ((width + cellGroup - 1) / cellGroup),
+                           width);
+        return wide ? RowView(start, ends32.data() + r * width, width) : RowView(start, ends16.data() + r * width, width);
+    }
+    // Groups the cells of rows that all have `width` cells, when they allow it (on the
+    // workers when given).
+    void group(std::size_t width, Workers* workers);
 };
 
 // Collects records cell by cell for Grid::make without one string per cell.
@@ -252,13 +295,7 @@ public:
     std::size_t columnCount() const noexcept { return columns.size(); }
     bool empty() const noexcept { return columns.empty(); }
 
-    RowView row(std::size_t r) const noexcept {
-        const auto& c = *cells_;
-        const char* bytes = c.store.bytes.data() + c.store.rowStarts[r + 1];
-        std::size_t k = (r + 1) * c.width;
-        return c.store.wide ? RowView(bytes, c.store.ends32.data() + k, c.width)
-                            : RowView(bytes, c.store.ends16.data() + k, c.width);
-    }
+    RowView row(std::size_t r) const noexcept { return cells_->store.row(r + 1, cells_->width); }
     std::string_view cell(std::size_t r, std::size_t c) const noexcept { return row(r)[c]; }
     std::vector<std::vector<std::string>> rows() const;  // a copy of every data row
 

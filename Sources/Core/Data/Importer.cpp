@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <system_error>
 
 #include "Data/Bookmark.hpp"
@@ -6,6 +7,7 @@
 #include "Data/ExcelBuffer.hpp"
 #include "Base/Failure.hpp"
 #include "Base/Files.hpp"
+#include "Base/Threads.hpp"
 #include "Data/Importer.hpp"
 #include "ReadBook.h"
 #include "Data/SqliteSource.hpp"
@@ -32,8 +34,9 @@ ExcelBuffer excel(const std::optional<std::string>& sheet, const std::filesystem
     const char* unreadable = "Cannot open workbook. Check format and encryption.";
     if (sheet && sheet->find('\0') != std::string::npos) throw Failure(unreadable);
     ExcelBuffer sink;
-    std::int32_t code =
-        read_book_cancellable(path.c_str(), sheet ? sheet->c_str() : nullptr, &sink, lorvaneExcelCell, lorvaneExcelGoing);
+    // A second thread inflates the sheet while this one parses it.
+    std::int32_t code = read_book_threads(path.c_str(), sheet ? sheet->c_str() : nullptr, &sink, lorvaneExcelCell,
+                                          lorvaneExcelGoing, std::min(threadBudget(), 2));
     if (sink.error) std::rethrow_exception(sink.error);
     // A cancelled read stops the reader like a limit; it must end as a cancellation.
     checkCancel();

@@ -17,6 +17,7 @@
 #include "Base/Files.hpp"
 #include "Base/Unicode.hpp"
 #include "Data/Sqlite.hpp"
+#include "Data/SqliteFunctions.hpp"
 
 namespace lorvane::Importer {
 
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t byteLimit = 199'999'999;
 constexpr std::size_t rowLimit = 100'000;
 const char* const tooLarge = "Use a smaller table (up to 100,000 rows).";
+// When a single row is too much (one huge or costly value), fewer rows would not help.
+const char* const valueTooLarge = "Use a table with smaller values (up to 200 MB in a row).";
 const char* const unopenable = "Unable to read database.";
 
 // What one read may cost. A table's definition (generated columns) can make any
@@ -63,17 +66,18 @@ public:
         timed_ = true;
     }
 
-    // A row of `bytes` bytes of text was read. Checked here too, as a narrow row
-    // runs few instructions.
-    void delivered(std::size_t bytes) {
+    // A row of `bytes` bytes of text was read, the first when `first`. Checked here
+    // too, as a narrow row runs few instructions.
+    void delivered(std::size_t bytes, bool first) {
         allowance_ += perRow + perByte * static_cast<std::int64_t>(bytes);
-        if (Clock::now() - started_ > allowance_) throw Failure(tooLarge);
+        if (Clock::now() - started_ > allowance_) throw Failure(first ? valueTooLarge : tooLarge);
     }
 
-    // After a statement failed: throws Cancelled or the limit when the guard stopped it.
-    void rethrow() const {
+    // After a statement failed, on its first row when `first`: throws Cancelled or the
+    // limit when the guard stopped it.
+    void rethrow(bool first = false) const {
         if (reason_ == Reason::cancelled) throw Cancelled();
-        if (reason_ == Reason::budget) throw Failure(tooLarge);
+        if (reason_ == Reason::budget) throw Failure(first ? valueTooLarge : tooLarge);
     }
 
 private:
@@ -232,8 +236,9 @@ Connection::Connection(const std::filesystem::path& path) {
 }
 
 // The library's own defences for an untrusted database: nothing in its schema
-// runs with more trust than plain SQL, no writes, checked cells, no mapping, and
-// no string or blob past the import's byte cap.
+// runs with more trust than plain SQL, no writes, checked cells, no mapping, no
+// string or blob past the import's byte cap, and no function call in a computed
+// column that loops on past it.
 void defend(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -242,6 +247,7 @@ void defend(sqlite3* db) {
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, valueLimit);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 50);
+    if (sqlite::registerBoundedFunctions(db) != SQLITE_OK) throw Failure(unopenable);
     sqlite3_exec(db, "PRAGMA trusted_schema=OFF; PRAGMA query_only=ON; PRAGMA cell_size_check=ON; PRAGMA mmap_size=0",
                  nullptr, nullptr, nullptr);
 }
@@ -284,9 +290,10 @@ void query(sqlite3* db, Guard& guard, const std::string& sql, Sink& sink) {
         const std::size_t before = bytes;
         int status = sqlite3_step(raw);
         if (status == SQLITE_DONE) break;
+        const bool first = rows == 1;
         if (status != SQLITE_ROW) {
-            guard.rethrow();
-            if (status == SQLITE_TOOBIG) throw Failure(tooLarge);
+            guard.rethrow(first);
+            if (status == SQLITE_TOOBIG) throw Failure(valueTooLarge);
             throw Failure("SQLite could not finish reading.");
         }
         if (rows > rowLimit) throw Failure(tooLarge);
@@ -297,12 +304,12 @@ void query(sqlite3* db, Guard& guard, const std::string& sql, Sink& sink) {
             std::string_view cell = text ? std::string_view(text, std::strlen(text)) : std::string_view();
             // Counted before it is copied: a huge value fails without a second copy.
             bytes += cell.size();
-            if (bytes > byteLimit) throw Failure(tooLarge);
+            if (bytes > byteLimit) throw Failure(first ? valueTooLarge : tooLarge);
             sink.add(cell);
         }
         sink.endRecord();
         ++rows;
-        guard.delivered(bytes - before);
+        guard.delivered(bytes - before, first);
         checkCancel();
     }
 }

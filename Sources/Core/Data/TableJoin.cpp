@@ -36,8 +36,9 @@ TableBuilder TableBuilder::join(std::vector<TableBuilder>& parts, Workers& worke
                 out.rowCells_.resize(recordAt[n]);
                 continue;
             }
-            const ByteBuffer& from = parts[task].store_.bytes;
+            ByteBuffer& from = parts[task].store_.bytes;
             if (from.size()) std::memcpy(bytes + byteAt[task], from.data(), from.size());
+            from = ByteBuffer();  // copied: the joined table and its parts are never all there at once
         }
     });
     workers.parallelFor(static_cast<std::int64_t>(n), [&](std::int64_t begin, std::int64_t end) {

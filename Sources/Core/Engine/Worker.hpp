@@ -11,39 +11,13 @@
 #include <vector>
 
 #include "Base/Cancel.hpp"
+#include "Base/Outcome.hpp"
 #include "Data/Grid.hpp"
 #include "Engine/Predictor.hpp"
 #include "Project/Setup.hpp"
 #include "Base/Uuid.hpp"
 
 namespace lorvane {
-
-// What a request ended with: its value, or the error it stopped with (Cancelled included).
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    // The value, or the error rethrown.
-    T take() {
-        if (error) std::rethrow_exception(error);
-        return std::move(*value);
-    }
-};
-
-template <>
-struct Outcome<void> {
-    std::exception_ptr error;
-
-    void take() const {
-        if (error) std::rethrow_exception(error);
-    }
-};
-
-// Called once with the outcome of a request, on the worker's thread (or, for a request
-// still queued when the worker goes, on the thread destroying it). Must not throw.
-template <class T>
-using Done = std::function<void(Outcome<T>)>;
 
 // Holds the current predictor and runs every use of it, one request at a time, on its
 // own thread in the order the requests arrive. Each request runs under the

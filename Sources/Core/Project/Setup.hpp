@@ -11,9 +11,6 @@
 
 namespace lorvane {
 
-// A row as text cells, one per column.
-using Row = std::vector<std::string>;
-
 // How the outcome is read; the raw values are the titles. (`auto` is a C++ keyword.)
 enum class Mode { automatic, value, category, goal };
 inline constexpr Mode allModes[] = {Mode::automatic, Mode::value, Mode::category, Mode::goal};

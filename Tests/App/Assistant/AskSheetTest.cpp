@@ -199,7 +199,7 @@ TEST_F(AskSheet, ClosingTheSheetDuringAFloodOfHeadersEndsTheConnectionAtOnce) {
 
 TEST_F(AskSheet, ALongExplanationIsShownCutToWhatTheSheetLaysOutAtOnce) {
     views.openTable();
-    const std::string twoThousand = std::string(1999, 'a') + "e\u0301";  // the last character is a cluster
+    const std::string asShown = std::string(599, 'a') + "e\u0301";  // 600 characters, the last a cluster
     struct Case {
         const char* what;
         std::string answer;
@@ -207,9 +207,9 @@ TEST_F(AskSheet, ALongExplanationIsShownCutToWhatTheSheetLaysOutAtOnce) {
     };
     const Case cases[] = {
         {"short", "It holds up. <b>The sample is small.</b>", "It holds up. <b>The sample is small.</b>"},
-        {"as long as is shown", twoThousand, twoThousand},
-        {"one character more", twoThousand + "z", twoThousand + "\u2026"},
-        {"four megabytes", twoThousand + std::string(4'000'000, 'z'), twoThousand + "\u2026"},
+        {"as long as is shown", asShown, asShown},
+        {"one character more", asShown + "z", asShown + "\u2026"},
+        {"four megabytes", asShown + std::string(4'000'000, 'z'), asShown + "\u2026"},
     };
     IntelligenceView* view = open(Panel::ask);
     ASSERT_NE(view, nullptr);

@@ -325,4 +325,34 @@ TEST_F(Rank, FindFocusesTheSearchField) {
     EXPECT_FALSE(focus.pending());
 }
 
+TEST_F(Rank, ScreenReadersReadTheSortPickerTheClearButtonAndTheDetailValues) {
+    open(projectFor(table()));
+    RankView view(bridge, focus);
+    view.resize(1000, 700);
+    view.show();
+    processQueued();
+    EXPECT_EQ(accessibleRole(view.sortPicker()), QAccessible::ComboBox);
+    EXPECT_EQ(accessibleLabels(view.sortPicker()), QStringList{"Sort"});
+    auto* clear = view.searchField()->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(accessibleName(clear), "Clear");
+
+    const Answer first = view.model()->answer(0);
+    h.ws->setSelected(first);
+    processQueued();
+    ASSERT_NE(view.attributes(), nullptr);
+    EXPECT_EQ(accessibleName(view.detail()), "Details");
+    EXPECT_NE(view.detail()->focusPolicy(), Qt::NoFocus) << "the pane scrolls by keyboard";
+    // Every value reads as the record's cell, labelled by its column's name.
+    const Grid& grid = h.ws->grid();
+    std::vector<QLabel*> values;
+    for (auto* label : view.attributes()->findChildren<QLabel*>())
+        if (label->alignment() & Qt::AlignRight) values.push_back(label);
+    ASSERT_EQ(values.size(), grid.columns.size());
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        if (!first.row[j].empty()) EXPECT_EQ(accessibleName(values[j]).toStdString(), first.row[j]);
+        EXPECT_EQ(accessibleLabels(values[j]), QStringList{qs(grid.columns[j].name)});
+    }
+}
+
 }  // namespace

@@ -297,3 +297,19 @@ TEST_F(SimilarPage, PageStateStartsAfreshEachTimeThePageIsShown) {
     EXPECT_FALSE(groups().openGroup());
     EXPECT_EQ(page->tabPicker()->current(), 0);
 }
+
+TEST_F(SimilarPage, ScreenReadersReadWhatEachWeightPickerSetsAndTheTabsAsOneChoice) {
+    const auto& rows = page->columnRows();
+    ASSERT_EQ(rows.size(), 6u);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        EXPECT_EQ(accessibleRole(rows[j].weight), QAccessible::ComboBox);
+        EXPECT_EQ(accessibleLabels(rows[j].weight), QStringList{"Weight of " + qs(app.grid().columns[j].name)});
+    }
+    Segmented* tabs = page->findChild<Segmented*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(accessibleRole(tabs), QAccessible::Grouping);
+    EXPECT_EQ(accessibleRole(tabs->button(0)), QAccessible::RadioButton);
+    EXPECT_EQ(accessibleName(tabs->button(1)), "Groups");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(tabs->button(0))->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(tabs->button(1))->state().checked);
+}

@@ -1,6 +1,7 @@
 // What the view tests share: one headless Qt application with a fixed locale and temporary
 // data and configuration folders, a way to let queued updates run, and fixed palettes.
 #pragma once
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
@@ -79,6 +80,20 @@ struct Views {
         advance(1000);
     }
 };
+
+// What a screen reader reads of a widget through the accessibility bridge: its role, its name,
+// and the names of the labels it is labelled by (on Linux a combo box's name is its current
+// text and what it sets comes from these labels).
+inline QAccessible::Role accessibleRole(QObject* object) { return QAccessible::queryAccessibleInterface(object)->role(); }
+inline QString accessibleName(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+}
+inline QStringList accessibleLabels(QObject* object) {
+    QStringList names;
+    for (const auto& [label, relation] : QAccessible::queryAccessibleInterface(object)->relations(QAccessible::Label))
+        names << label->text(QAccessible::Name);
+    return names;
+}
 
 // A light and a dark palette, complete in every role the views read: the application's own.
 inline QPalette fixedPalette(bool dark) { return style::palette(dark); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -350,4 +351,23 @@ TEST_F(SetupSheet, ReturnInTheSheetApplies) {
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(app.panel(), std::nullopt);
     EXPECT_EQ(app.project().setup.plan().capacity, 1);
+}
+
+TEST_F(SetupSheet, ScreenReadersReadWhatEveryPickerSets) {
+    open();
+    choose(setup->goalPicker(), "Goal by date");
+    click(setup->goalEditor()->addButton());
+    expand(setup->inputsGroup());
+    expand(setup->decisionSettings()->advancedGroup());
+    const auto& rows = setup->inputRows();
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(accessibleLabels(rows[1].kind), QStringList{"Kind of Price"});
+    const auto& term = setup->goalEditor()->terms().at(0);
+    EXPECT_EQ(accessibleLabels(term.op), QStringList{"Operator"});
+    EXPECT_EQ(accessibleLabels(term.column), QStringList{"Column"});
+    // Every picker of the sheet says what it sets, and is a combo box to screen readers.
+    for (QComboBox* picker : panels->findChildren<QComboBox*>()) {
+        EXPECT_EQ(accessibleRole(picker), QAccessible::ComboBox);
+        EXPECT_FALSE(accessibleLabels(picker).isEmpty()) << picker->currentText().toStdString();
+    }
 }

@@ -282,6 +282,55 @@ TEST(Grid, ProfilesOnWorkersAsOnOneThread) {
     EXPECT_THROW(Grid::make(builder(), &workers), Cancelled);
 }
 
+// Cells are stored grouped, one byte a cell, while no group of 16 cells in a row holds more
+// than 255 bytes, and two bytes a cell otherwise; either way every cell reads back as it was
+// given, around group edges, in padded rows and after dropped empty rows.
+TEST(Grid, CellsReadBackWhateverTheGroupsHold) {
+    struct Case {
+        std::size_t width;
+        std::size_t cell;    // the cell that fills its group up to `bytes`
+        std::size_t bytes;
+    };
+    const Case cases[] = {{1, 0, 255}, {1, 0, 256},   {15, 14, 255}, {16, 15, 255}, {16, 15, 256},
+                          {17, 16, 255}, {17, 16, 256}, {33, 20, 255}, {33, 31, 256}, {40, 39, 1000}};
+    Seeded g(5);
+    for (const Case& c : cases) {
+        Rows rows{std::vector<std::string>(c.width, "h")};
+        for (std::size_t r = 0; r < 300; ++r) {
+            std::vector<std::string> row;
+            const std::size_t width = r % 7 == 3 ? c.width / 2 + 1 : c.width;  // some short rows
+            for (std::size_t i = 0; i < width; ++i)
+                row.push_back(std::string(static_cast<std::size_t>(g.draw(0, 16)), static_cast<char>('a' + i % 26)));
+            if (r % 50 == 7) row.assign(width, "");  // dropped
+            rows.push_back(row);
+        }
+        // One row whose group of `cell` holds exactly `bytes` bytes.
+        std::vector<std::string>& full = rows[120];
+        full.resize(c.width);
+        const std::size_t first = c.cell / 16 * 16;
+        std::size_t held = 0;
+        for (std::size_t i = first; i < c.cell; ++i) held += full[i].size();
+        full[c.cell] = std::string(c.bytes - held, 'z');
+
+        std::vector<std::vector<std::string>> expected;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            bool any = false;
+            for (const auto& cell : rows[r]) any = any || !cell.empty();
+            if (!any) continue;
+            expected.push_back(rows[r]);
+            expected.back().resize(c.width);
+        }
+        Workers workers(3);
+        for (Workers* on : {static_cast<Workers*>(nullptr), &workers}) {
+            TableBuilder table;
+            for (const auto& row : rows) table.addRecord(row);
+            const Grid grid = Grid::make(std::move(table), on);
+            ASSERT_EQ(grid.rowCount(), expected.size());
+            EXPECT_EQ(grid.rows(), expected) << c.width << " columns, " << c.bytes << " bytes";
+        }
+    }
+}
+
 TEST(Grid, CopiesShareStorage) {
     Grid a = Grid::make({{"a", "b"}, {"1", "2"}});
     Grid b = a;

@@ -104,6 +104,28 @@ TEST(CsvFile, ALargeFileReadInPiecesReadsLikeItsText) {
     EXPECT_THROW(Importer::read(folder / "large.csv"), Cancelled);
 }
 
+TEST(CsvFile, AFieldAcrossSeveralPiecesReadsLikeItsText) {
+    // The text goes as its blocks are scanned: a quoted field of several pieces, whose
+    // block is scanned long after the ones around it, must still find all its bytes.
+    std::string text = "id,note,amount\n";
+    const std::string filler(150, 'f');
+    auto rows = [&](std::size_t until) {
+        for (int r = 0; text.size() < until; ++r)
+            text += std::to_string(r) + ",n" + std::to_string(r * 7) + filler + (r % 3 ? ",1.5\n" : ",\"\xC3\xA9\"\r\n");
+    };
+    rows(3'000'000);
+    text += "long,\"";
+    for (int r = 0; text.size() < 13'000'000; ++r)
+        text += "line " + std::to_string(r) + (r % 5 ? ", more\n" : " \"\"q\"\" \xE2\x82\xAC\r\n");
+    text += "\",2\n";
+    rows(19'000'000);
+    TempFolder folder;
+    writeFile(folder / "long.csv", text);
+    auto opened = Importer::read(folder / "long.csv");
+    ASSERT_TRUE(opened.data);
+    EXPECT_EQ(*opened.data, csv::readBlocks(text, text.size(), 1));
+}
+
 TEST(CsvFile, StopsAtTheLimitWhateverSizeWasReported) {
     // Files under /proc report a size of 0 but have content.
     std::string status = readRegularFile("/proc/self/status", 1 << 20, "too large");

@@ -220,13 +220,62 @@ TEST(SqliteSource, ValuesComputedByTheTableDefinitionAreBounded) {
     makeDatabase(huge, "CREATE TABLE t(a); INSERT INTO t VALUES (1);"
                        "ALTER TABLE t ADD COLUMN b AS (hex(zeroblob(450000000)));"
                        "ALTER TABLE t ADD COLUMN c AS (hex(zeroblob(450000000)));");
-    EXPECT_EQ(failureOf(huge), "Use a smaller table (up to 100,000 rows).");
+    EXPECT_EQ(failureOf(huge), "Use a table with smaller values (up to 200 MB in a row).");
 
     // Every row computes a long text to count it: the read would run for minutes.
     auto slow = folder / "slow.db";
     makeDatabase(slow, numberedRows("t", 5000) +
                            "ALTER TABLE t ADD COLUMN n AS (length(replace(hex(zeroblob(4000000 + id)), '0', 'ab')));");
     EXPECT_EQ(failureOf(slow), "Use a smaller table (up to 100,000 rows).");
+}
+
+TEST(SqliteSource, OneCostlyComputedValueIsRefusedForItsSize) {
+    // Each a single call that loops inside SQLite's built-in for seconds, where no progress
+    // handler can stop it; the table has one row, so the message speaks of its values.
+    TempFolder folder;
+    const std::string computed[] = {
+        "printf('%.*c', 900000000, 'x')",
+        "format('%900000000d', a)",
+        "instr(hex(zeroblob(10000000)), hex(zeroblob(100000)) || '1')",
+        "replace(hex(zeroblob(5000000)), hex(zeroblob(50000)) || '1', 'x')",
+        "trim(hex(zeroblob(30000)), replace(hex(zeroblob(30000)), '0', 'a') || '0')",
+        "hex(zeroblob(450000000))",
+        "substr(hex(zeroblob(90000000)), 2, 2000000000) || hex(zeroblob(20000000))",
+        "zeroblob(900000000)",
+    };
+    int n = 0;
+    for (const std::string& value : computed) {
+        const auto path = folder / ("value" + std::to_string(n++) + ".db");
+        makeDatabase(path, "CREATE TABLE t(a); INSERT INTO t VALUES (1); ALTER TABLE t ADD COLUMN b AS (" + value + ");");
+        const std::string message = failureOf(path);
+        if (value.rfind("instr", 0) == 0 || value.rfind("replace", 0) == 0 || value.rfind("trim", 0) == 0) {
+            EXPECT_EQ(message, "") << value << ": linear now, and read";
+        } else {
+            EXPECT_EQ(message, "Use a table with smaller values (up to 200 MB in a row).") << value;
+        }
+    }
+
+    // Over the byte cap in its one row, though no value is: about the values too; the same
+    // bytes over many rows: about the rows.
+    const auto wide = folder / "wide.db";
+    makeDatabase(wide, "CREATE TABLE t(a); INSERT INTO t VALUES (1); ALTER TABLE t ADD COLUMN b AS (hex(zeroblob(40000000)));"
+                       "ALTER TABLE t ADD COLUMN c AS (hex(zeroblob(40000000))); ALTER TABLE t ADD COLUMN d AS (hex(zeroblob(40000000)));");
+    EXPECT_EQ(failureOf(wide), "Use a table with smaller values (up to 200 MB in a row).");
+    const auto tall = folder / "tall.db";
+    makeDatabase(tall, numberedRows("t", 120) + "ALTER TABLE t ADD COLUMN b AS (hex(zeroblob(1000000)));");
+    EXPECT_EQ(failureOf(tall), "Use a smaller table (up to 100,000 rows).");
+}
+
+TEST(SqliteSource, ComputedColumnsThatUseTheBoundedFunctionsStillRead) {
+    TempFolder folder;
+    const auto path = folder / "computed.db";
+    makeDatabase(path, numberedRows("t", 3) +
+                           "ALTER TABLE t ADD COLUMN code AS (printf('%05d-%s', id, upper(label)));"
+                           "ALTER TABLE t ADD COLUMN fixed AS (replace(trim(label, 'r'), ' ', '_') || instr(label, 'w'));");
+    const auto opened = Importer::read(path);
+    ASSERT_TRUE(opened.data);
+    EXPECT_EQ(opened.data->cell(1, 3), "00002-ROW 2");
+    EXPECT_EQ(opened.data->cell(1, 4), "ow_23");
 }
 
 TEST(SqliteSource, ACancelFromAnotherThreadStopsAComputingRead) {
