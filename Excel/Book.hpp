@@ -77,8 +77,9 @@ class Watch {
 class Sink {
  public:
   Sink(void* context, read_book_callback callback) : context_(context), callback_(callback) {}
-  // False when the callback asked to stop.
-  bool cell(std::int64_t row, std::int64_t column, std::string_view text);
+  // False when the callback asked to stop. `terminated`: a NUL follows the text (a
+  // std::string's), so it can be handed over as it is when it holds none.
+  bool cell(std::int64_t row, std::int64_t column, std::string_view text, bool terminated = false);
 
  private:
   void* context_;

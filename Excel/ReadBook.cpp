@@ -12,10 +12,14 @@
 
 namespace lorvane::excel {
 
-bool Sink::cell(std::int64_t row, std::int64_t column, std::string_view text) {
-  buffer_.assign(text);
-  if (buffer_.find('\0') != std::string::npos) std::erase(buffer_, '\0');
-  return callback_(context_, static_cast<std::int32_t>(row), static_cast<std::int32_t>(column), buffer_.c_str()) != 0;
+bool Sink::cell(std::int64_t row, std::int64_t column, std::string_view text, bool terminated) {
+  const char* handed = text.data();
+  if (!terminated || std::memchr(text.data(), '\0', text.size())) {
+    buffer_.assign(text);
+    if (buffer_.find('\0') != std::string::npos) std::erase(buffer_, '\0');
+    handed = buffer_.c_str();
+  }
+  return callback_(context_, static_cast<std::int32_t>(row), static_cast<std::int32_t>(column), handed) != 0;
 }
 
 namespace {

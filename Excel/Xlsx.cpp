@@ -284,7 +284,7 @@ struct SheetEvents final : XmlEvents {
         break;
       case CellType::number: {
         if (!styles->isDate(style) && isShortestDecimal(value)) {
-          report(value);
+          report(value, true);
           return;
         }
         const auto number = parseNumber(value);
@@ -298,10 +298,11 @@ struct SheetEvents final : XmlEvents {
         break;
       }
     }
-    if (!out.empty()) report(out);
+    if (!out.empty()) report(out, true);
   }
 
-  void report(std::string_view cell) {
+  // `terminated`: the cell is a std::string's text.
+  void report(std::string_view cell, bool terminated = false) {
     if (column >= maxColumns) {
       stop = Status::limit;
       return;
@@ -314,7 +315,7 @@ struct SheetEvents final : XmlEvents {
       stop = Status::limit;
       return;
     }
-    if (!sink->cell(compactRow, column, cell)) stop = Status::stopped;
+    if (!sink->cell(compactRow, column, cell, terminated)) stop = Status::stopped;
   }
 };
 

@@ -129,7 +129,11 @@ class EntryAhead final : public EntrySource {
       if (file_) n = zip_fread(file_, out, asked_);
     } else {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return taken_ < filled_ || ended_; });
+      if (taken_ == filled_ && !ended_) {
+        readerWaits_ = true;
+        changed_.wait(lock, [&] { return taken_ < filled_ || ended_; });
+        readerWaits_ = false;
+      }
       if (taken_ < filled_) {
         const Piece& piece = ring_[taken_ % ring_.size()];
         lock.unlock();  // the inflater fills other pieces meanwhile
@@ -137,7 +141,7 @@ class EntryAhead final : public EntrySource {
         std::memcpy(out, piece.bytes.get(), piece.size);
         lock.lock();
         ++taken_;
-        changed_.notify_all();
+        if (inflaterWaits_ && filled_ - taken_ <= ring_.size() / 2) changed_.notify_all();
       } else {
         n = last_;
       }
@@ -169,11 +173,17 @@ class EntryAhead final : public EntrySource {
   };
 
   // On the inflater's thread: the next pieces, as far ahead as the ring allows,
-  // until the entry ends or fails, or the reader leaves.
+  // until the entry ends or fails, or the reader leaves. A full ring waits till
+  // half of it is read: woken for every piece, the inflater would take turns with
+  // the reader on a busy machine.
   void inflate() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return quit_ || filled_ - taken_ < ring_.size(); });
+      if (filled_ - taken_ == ring_.size()) {
+        inflaterWaits_ = true;
+        changed_.wait(lock, [&] { return quit_ || filled_ - taken_ <= ring_.size() / 2; });
+        inflaterWaits_ = false;
+      }
       if (quit_) return;
       Piece& piece = ring_[filled_ % ring_.size()];
       lock.unlock();
@@ -187,7 +197,7 @@ class EntryAhead final : public EntrySource {
       }
       piece.size = static_cast<std::size_t>(n);
       ++filled_;
-      changed_.notify_all();
+      if (readerWaits_) changed_.notify_all();
     }
   }
 
@@ -233,6 +243,8 @@ class EntryAhead final : public EntrySource {
   bool ended_ = false;      // the last call gave the end or a failure:
   zip_int64_t last_ = 0;    // what it gave
   bool quit_ = false;
+  bool readerWaits_ = false;
+  bool inflaterWaits_ = false;
   std::thread thread_;
 };
 

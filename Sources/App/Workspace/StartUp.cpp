@@ -1,5 +1,6 @@
 // Start-up, closing, and the reaction to memory pressure.
 #include <algorithm>
+#include <string>
 
 #include "Base/Failure.hpp"
 #include "Steps.hpp"
@@ -19,6 +20,8 @@ void Workspace::startUp() {
         setMessage(describeCurrent());
         return;
     }
+    // Said once: this window's writes are not attempted (see write()).
+    if (std::string refusal = library_.get()->refusal(); !refusal.empty()) setMessage(std::move(refusal));
     if (!recent().empty()) {
         std::shared_ptr<const Project> newest = recent().front();
         open(*newest);
