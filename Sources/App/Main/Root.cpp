@@ -253,13 +253,17 @@ void Root::updateAlert() {
         setTextIfChanged(alert_.data(), qs(*message));
         return;
     }
-    alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Lorvane"), qs(*message), QMessageBox::Ok, this);
+    // Over an open sheet the alert belongs to the sheet, which takes the focus back after it,
+    // so Escape still closes the sheet.
+    QWidget* over = sheet_->isVisible() ? static_cast<QWidget*>(sheet_) : this;
+    alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Lorvane"), qs(*message), QMessageBox::Ok, over);
     alert_->setIconPixmap(windowIcon().pixmap(48, 48));
     alert_->button(QMessageBox::Ok)->setIcon(QIcon());  // text-only buttons, as in every other view
     alert_->setWindowModality(Qt::WindowModal);
     connect(alert_, &QMessageBox::finished, this, [this, box = alert_] {
         if (box) box->deleteLater();
         if (alert_ == box) alert_ = nullptr;
+        if (sheet_->isVisible()) sheet_->activateWindow();
         // However it was dismissed, the message is gone with it.
         Workspace& app = bridge_.app();
         if (app.message()) app.setMessage(std::nullopt);

@@ -241,7 +241,7 @@ private:
         Task task;
         std::vector<Answer> answers;
     };
-    void rankBatch(std::shared_ptr<Ranking> run, std::size_t start);
+    void rankBatches(std::shared_ptr<Ranking> run);
     void finishRanking(std::shared_ptr<Ranking> run, std::vector<Answer> watchAnswers);
     void startUp();
     void dropPendingCandidates();

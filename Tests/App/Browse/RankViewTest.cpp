@@ -222,7 +222,7 @@ TEST_F(Rank, DismissRemovesTheRowTheUserSaw) {
     processQueued();
     const Answer seen = view.model()->answer(0);
     QMenu* menu = view.rowMenu(0);
-    EXPECT_EQ(actionTexts(menu), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction", "Dismiss"}));
+    EXPECT_EQ(actionTexts(menu), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction", "Dismiss", "Watch"}));
 
     // The candidates were replaced meanwhile: the position now holds another record.
     h.ws->editProject([&](Project& p) {
@@ -255,7 +255,7 @@ TEST_F(Rank, SaveAndExportFollowTheReport) {
     processQueued();
     EXPECT_FALSE(preliminary.saveButton()->isEnabled());
     EXPECT_FALSE(preliminary.exportButton()->isEnabled());
-    EXPECT_EQ(actionTexts(preliminary.rowMenu(0)), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction"}));
+    EXPECT_EQ(actionTexts(preliminary.rowMenu(0)), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction", "Watch"}));
 
     scripted(false, false);
     h.ws->train(false);
@@ -298,7 +298,7 @@ TEST_F(Rank, WatchedPageHasNoRankControlsAndShowsPreviousScores) {
     ASSERT_TRUE(view.model()->text(0).previous);
     EXPECT_EQ(*view.model()->text(0).previous, "Previous " + fmt(view.model()->answer(0).value));
     EXPECT_FALSE(view.model()->text(0).progress);
-    EXPECT_EQ(actionTexts(view.rowMenu(0)), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction"}));
+    EXPECT_EQ(actionTexts(view.rowMenu(0)), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction", "Watch"}));
 }
 
 TEST_F(Rank, AnEmptyListExplainsWhy) {
@@ -353,6 +353,55 @@ TEST_F(Rank, ScreenReadersReadTheSortPickerTheClearButtonAndTheDetailValues) {
         if (!first.row[j].empty()) EXPECT_EQ(accessibleName(values[j]).toStdString(), first.row[j]);
         EXPECT_EQ(accessibleLabels(values[j]), QStringList{qs(grid.columns[j].name)});
     }
+}
+
+TEST_F(Rank, SpaceStarsTheCurrentRowAndReturnOpensIt) {
+    open(projectFor(table()));
+    RankView view(bridge, focus);
+    view.resize(1000, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    processQueued();
+    QListView* list = view.list();
+    list->setFocus();
+    list->setCurrentIndex(view.model()->index(0));
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    EXPECT_FALSE(h.ws->selected()) << "moving the current row opens nothing";
+    const Answer second = view.model()->answer(1);
+
+    QTest::keyClick(list, Qt::Key_Space);
+    run();
+    ASSERT_EQ(h.ws->project().watch.size(), 1u);
+    EXPECT_EQ(h.ws->project().watch[0], second.row);
+    EXPECT_EQ(list->currentIndex().row(), 1) << "the current row stays through the reload";
+    EXPECT_EQ(view.model()->index(1).data(Qt::CheckStateRole), Qt::Checked) << "read as checked: watched";
+    QAction* watch = action(view.rowMenu(1), "Watch");
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->isChecked());
+
+    QTest::keyClick(list, Qt::Key_Return);
+    run();
+    ASSERT_TRUE(h.ws->selected());
+    EXPECT_EQ(h.ws->selected()->id, second.id);
+    EXPECT_FALSE(view.detail()->isHidden());
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(1, {})) << "screen readers read the open row as selected";
+
+    // A screen reader's select action on another row opens that one; Space again unstars.
+    QAccessibleInterface* cells = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(cells, nullptr);
+    QAccessibleInterface* fourth = cells->child(3);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->role(), QAccessible::ListItem);
+    EXPECT_TRUE(fourth->state().checkable);
+    ASSERT_NE(fourth->actionInterface(), nullptr);
+    fourth->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    run();
+    ASSERT_TRUE(h.ws->selected());
+    EXPECT_EQ(h.ws->selected()->id, view.model()->answer(3).id);
+    watch->trigger();
+    run();
+    EXPECT_TRUE(h.ws->project().watch.empty());
 }
 
 }  // namespace

@@ -650,3 +650,39 @@ TEST(Library, AnEarlierVersionsLogBesideARestoredFileIsSetAsideNotApplied) {
     ASSERT_EQ(now.count("lorvane.sqlite-wal.stale"), 1u);
     EXPECT_EQ(now.at("lorvane.sqlite-wal.stale"), left.at("lorvane.sqlite-wal"));
 }
+
+// Many documents decoded on several threads: the order of the listing, every project as it
+// was saved, and of several broken documents the first in that order is the one reported.
+TEST(Library, AParallelListingKeepsTheOrderTheProjectsAndTheFirstProblem) {
+    test::TempFolder folder;
+    auto file = folder / "l.sqlite";
+    Library library(file);
+    std::vector<Project> saved;
+    for (int i = 0; i < 48; ++i) {
+        saved.push_back(named("p" + std::to_string(i), static_cast<std::size_t>(i % 5) * 30));
+        library.save(saved.back());
+    }
+    {
+        test::TestDatabase db(file);
+        for (int i = 0; i < 48; ++i)  // distinct edit times, newest last saved
+            db.exec("UPDATE projects SET edited = " + std::to_string(i) + " WHERE id = '" + saved[i].id.text() + "'");
+    }
+    const std::vector<Project> listed = library.projects();
+    ASSERT_EQ(listed.size(), saved.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i], saved[saved.size() - 1 - i]) << i;
+
+    nlohmann::json document = nlohmann::json::parse(encodeProject(named("broken")));
+    document.erase("setup");
+    const std::string noSetup = "CAST('" + document.dump() + "' AS BLOB)";
+    {
+        test::TestDatabase db(file);
+        db.exec("INSERT INTO projects VALUES('a', 30.5, " + noSetup + ")");
+        db.exec("INSERT INTO projects VALUES('b', 10.5, NULL)");
+    }
+    EXPECT_THAT(failure([&] { library.projects(); }), HasSubstr("\"setup\" is missing"));
+    {
+        test::TestDatabase db(file);
+        db.exec("UPDATE projects SET edited = 40.5 WHERE id = 'b'");
+    }
+    EXPECT_THAT(failure([&] { library.projects(); }), HasSubstr("unreadable"));
+}
