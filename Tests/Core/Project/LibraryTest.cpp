@@ -613,6 +613,44 @@ TEST(Library, ASmallFileSystemKeepsTakingSavesAndRecoversFromAFullOne) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The same after the earlier version, whose saves went through a lasting log: an older copy
+// in log mode put back beside the log a crashed run wrote over a later state of the file.
+TEST(Library, AnEarlierVersionsLogBesideARestoredFileIsSetAsideNotApplied) {
+    test::TempFolder folder;
+    auto file = folder / "lorvane.sqlite";
+    makeLogModeLibrary(file, {named("p0", 300), named("p1", 300)});
+    const std::string backup = test::readFile(file);
+    auto insert = [&](test::TestDatabase& db, int n) {
+        db.exec("INSERT INTO projects VALUES('" + Uuid::random().text() + "', " + std::to_string(n + 1) +
+                ", CAST(x'" + hex(encodeProject(named("p" + std::to_string(n), 600))) + "' AS BLOB))");
+    };
+    {
+        test::TestDatabase db(file);  // saves copied into the file when it closes
+        insert(db, 2);
+        insert(db, 3);
+        db.exec("DELETE FROM projects WHERE edited = 1");
+    }
+    int status = inChild([&] {
+        test::TestDatabase db(file);
+        db.exec("PRAGMA wal_autocheckpoint=0");
+        insert(db, 4);
+        db.exec("DELETE FROM projects WHERE edited = 2");
+        insert(db, 5);
+        ::_exit(0);  // killed: the log stays, its saves not yet copied into the file
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    const auto left = contents(folder.path());
+    ASSERT_EQ(left.count("lorvane.sqlite-wal"), 1u);
+    test::writeFile(file, backup);
+
+    std::vector<Project> listed;
+    EXPECT_EQ(failure([&] { listed = Library(file).projects(); }), "");
+    EXPECT_EQ(names(listed), (std::vector<std::string>{"p1", "p0"}));
+    const auto now = contents(folder.path());
+    ASSERT_EQ(now.count("lorvane.sqlite-wal.stale"), 1u);
+    EXPECT_EQ(now.at("lorvane.sqlite-wal.stale"), left.at("lorvane.sqlite-wal"));
+}
+
 // Many documents decoded on several threads: the order of the listing, every project as it
 // was saved, and of several broken documents the first in that order is the one reported.
 TEST(Library, AParallelListingKeepsTheOrderTheProjectsAndTheFirstProblem) {
