@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -30,6 +32,7 @@
 #include "Kit/Icons.hpp"
 #include "Kit/Style.hpp"
 #include "Kit/Unavailable.hpp"
+#include "Workspace/Visible.hpp"
 
 namespace lorvane {
 namespace {
@@ -55,18 +58,15 @@ QFont columnFont() {
     return f;
 }
 
-// A faint pine field with rounded corners behind the change banner.
-class BannerBox final : public QWidget {
+// The list: the mouse and keys never change its selection, which only mirrors the selected
+// answer; a screen reader's select action on a row opens it (RankView::syncSelection).
+class RankList final : public QListView {
 public:
-    using QWidget::QWidget;
+    using QListView::QListView;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 9, 9);
-        painter.fillPath(shape, style::faded(style::pine(), 0.1));
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
+        return QItemSelectionModel::NoUpdate;
     }
 };
 
@@ -135,6 +135,7 @@ const RankRow& RankModel::text(int row) const {
 QVariant RankModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count_) return {};
     if (role == Qt::DisplayRole) return qs(text(index.row()).title);
+    if (role == Qt::CheckStateRole) return text(index.row()).watched ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::AccessibleTextRole) {
         const RankRow& row = text(index.row());
         std::string spoken = row.title;
@@ -147,6 +148,16 @@ QVariant RankModel::data(const QModelIndex& index, int role) const {
         return qs(spoken);
     }
     return {};
+}
+
+Qt::ItemFlags RankModel::flags(const QModelIndex& index) const {
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsUserCheckable : Qt::NoItemFlags);
+}
+
+int RankModel::rowOf(int id) const {
+    for (int row = 0; row < count_; ++row)
+        if (answer(row).id == id) return row;
+    return -1;
 }
 
 // ---- Delegate ------------------------------------------------------------------------------
@@ -174,6 +185,11 @@ void RankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         painter->fillRect(r, style::faded(style::pine(), 0.04));
     painter->fillRect(QRect(r.left() + 40, r.bottom(), r.width() - 40, 1),
                       style::faded(palette.color(QPalette::WindowText), 0.1));
+    // The keyboard's current row, while the list has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(style::faded(style::pine(), 0.8), 1.5));
+        painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 4, 4);
+    }
 
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     auto drawSymbol = [&](const char* name, QRect where, const QColor& colour) {
@@ -306,11 +322,10 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     style::setTone(estimateNotice_, style::Tone::secondary);
     page->addWidget(estimateNotice_);
 
-    banner_ = new BannerBox(this);
+    banner_ = new TintedBox(0.1, 9, this);
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(9, 9, 9, 9);
-    bannerText_ = new QLabel(banner_);
-    bannerText_->setTextFormat(Qt::PlainText);
+    bannerText_ = plainLabel({}, banner_);
     bannerText_->setWordWrap(true);
     bannerRow->addWidget(bannerText_, 1);
     bannerClose_ = new QToolButton(banner_);
@@ -359,13 +374,13 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     card->body()->addWidget(style::divider(card));
 
     model_ = new RankModel(app, watchPage_, this);
-    list_ = new QListView(card);
+    list_ = new RankList(card);
     list_->setModel(model_);
     auto* delegate = new RankDelegate(list_);
     list_->setItemDelegate(delegate);
     list_->setUniformItemSizes(true);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -376,13 +391,13 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     card->body()->addWidget(list_, 1);
     mainRow->addWidget(card, 1);
 
-    connect(delegate, &RankDelegate::starClicked, this, [this](int row) {
-        const Row record = model_->answer(row).row;
-        if (!record.empty()) bridge_.app().toggleWatch(record);
+    connect(delegate, &RankDelegate::starClicked, this, &RankView::toggleStar);
+    connect(delegate, &RankDelegate::rowClicked, this, &RankView::select);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = list_->selectionModel()->selectedRows();
+        if (!rows.isEmpty() && model_->answer(rows.first().row()).id != model_->selectedId()) select(rows.first().row());
     });
-    connect(delegate, &RankDelegate::rowClicked, this, [this](int row) {
-        if (row < model_->rowCount()) bridge_.app().setSelected(model_->answer(row));
-    });
+    list_->installEventFilter(this);
     connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = list_->indexAt(at);
         if (!index.isValid()) return;
@@ -403,8 +418,7 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     detailItems_->setContentsMargins(0, 0, 4, 0);
     detailItems_->setSpacing(10);
     auto* titleRow = new QHBoxLayout;
-    detailTitle_ = new QLabel(pane);
-    detailTitle_->setTextFormat(Qt::PlainText);
+    detailTitle_ = plainLabel({}, pane);
     detailTitle_->setWordWrap(true);
     style::setFont(detailTitle_, style::Role::headline);
     titleRow->addWidget(detailTitle_, 1);
@@ -414,8 +428,7 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     detailClose_->setAccessibleName(QStringLiteral("Close"));
     titleRow->addWidget(detailClose_, 0, Qt::AlignTop);
     detailItems_->addLayout(titleRow);
-    rankedBy_ = new QLabel(pane);
-    rankedBy_->setTextFormat(Qt::PlainText);
+    rankedBy_ = plainLabel({}, pane);
     rankedBy_->setWordWrap(true);
     style::setFont(rankedBy_, style::Role::callout);
     detailItems_->addWidget(rankedBy_);
@@ -592,7 +605,53 @@ QMenu* RankView::rowMenu(int row) {
     menu->addAction(QStringLiteral("Save prediction"), this, [&app, answer] { app.record({answer}); });
     if (!watchPage_ && app.report() && !app.report()->preliminary)
         menu->addAction(QStringLiteral("Dismiss"), this, [this, answer] { dismiss(answer); });
+    // The star, for the keyboard and screen readers as for the mouse.
+    menu->addSeparator();
+    QAction* watch = menu->addAction(QStringLiteral("Watch"), this, [&app, answer] {
+        if (!answer.row.empty()) app.toggleWatch(answer.row);
+    });
+    watch->setCheckable(true);
+    watch->setChecked(model_->text(row).watched);
     return menu;
+}
+
+void RankView::toggleStar(int row) {
+    const Row record = model_->answer(row).row;
+    if (!record.empty()) bridge_.app().toggleWatch(record);
+}
+
+void RankView::select(int row) {
+    if (row >= 0 && row < model_->rowCount()) bridge_.app().setSelected(model_->answer(row));
+}
+
+void RankView::syncSelection(int current) {
+    QItemSelectionModel* selection = list_->selectionModel();
+    const QSignalBlocker quiet(selection);
+    if (current >= 0 && current < model_->rowCount())
+        selection->setCurrentIndex(model_->index(current), QItemSelectionModel::NoUpdate);
+    const int selected = model_->selectedId() ? model_->rowOf(*model_->selectedId()) : -1;
+    if (selected >= 0)
+        selection->select(model_->index(selected), QItemSelectionModel::ClearAndSelect);
+    else
+        selection->clearSelection();
+    list_->viewport()->update();
+}
+
+bool RankView::eventFilter(QObject* watched, QEvent* event) {
+    // Space stars the current row as its star does; Return opens it as a click does.
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int row = list_->currentIndex().row();
+        if (row >= 0 && key == Qt::Key_Space) {
+            toggleStar(row);
+            return true;
+        }
+        if (row >= 0 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            select(row);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RankView::dismiss(const Answer& answer) {
@@ -615,7 +674,9 @@ void RankView::refresh() {
 
     // Keep the user's place in the list across a new ranking.
     const int scrolled = list_->verticalScrollBar()->value();
+    const int current = list_->currentIndex().row();
     model_->reload();
+    syncSelection(current);
     list_->verticalScrollBar()->setValue(scrolled);
     const bool listEmpty = model_->rowCount() == 0;
 

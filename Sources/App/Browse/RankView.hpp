@@ -37,6 +37,10 @@ public:
     void reload();
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Rows are checkable: checked is watched, as screen readers announce it.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The row of the answer with this id, or -1.
+    int rowOf(int id) const;
 
     // The answer of a row; an empty answer outside the list.
     const Answer& answer(int row) const;
@@ -126,9 +130,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void takeSearchFocus();
+    void toggleStar(int row);
+    void select(int row);
+    // Marks the selected answer's row in the list's selection (what screen readers read as
+    // selected, and select to open a row) and keeps the current row across a reload.
+    void syncSelection(int current);
     void buildHeader(QVBoxLayout* page);
     void buildFilter(QVBoxLayout* page);
     void refresh();

@@ -13,6 +13,7 @@
 #include "Kit/Format.hpp"
 #include "Kit/Icons.hpp"
 #include "Kit/Style.hpp"
+#include "Project/Library.hpp"
 
 namespace lorvane {
 
@@ -56,6 +57,8 @@ Application::Application(std::vector<std::string> arguments)
     dialogs_.setWindow(&root_);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Application::aboutToQuit);
     quitOnSignals();
+    if (const std::shared_ptr<Library>& library = app_.library(); library && library->access() == LibraryAccess::write)
+        handoff_.listen(WindowHandoff::channel(services_.services().libraryFile), [this] { bringForward(); });
 }
 
 Application::~Application() {
@@ -66,6 +69,13 @@ Application::~Application() {
 }
 
 void Application::show() { root_.show(); }
+
+void Application::bringForward() {
+    root_.setWindowState(root_.windowState() & ~Qt::WindowMinimized);
+    root_.show();
+    root_.raise();
+    root_.activateWindow();
+}
 
 void Application::aboutToQuit() {
     // Once, and complete before the process ends.

@@ -6,6 +6,7 @@
 #include "Kit/Bridge.hpp"
 #include "Main/QtDialogs.hpp"
 #include "Main/Root.hpp"
+#include "Main/WindowHandoff.hpp"
 #include "Workspace/StandardServices.hpp"
 #include "Workspace/Workspace.hpp"
 
@@ -21,7 +22,8 @@ void useModelsBesideProgram();
 // The application (LorvaneApp): the one workspace for the life of the process, its services
 // with the window's dialogs, the bridge of the views and the one window. Made after the Qt
 // application object; writes the open project when the application is about to quit, which
-// also happens on SIGTERM and SIGINT.
+// also happens on SIGTERM and SIGINT. While it writes the library, a later start of the
+// program on that library brings its window forward.
 class Application final : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
 private:
     void quitOnSignals();
     void aboutToQuit();
+    void bringForward();
 
     // The application's name, style, icon and number format, set before anything is made.
     struct Identity {
@@ -47,6 +50,7 @@ private:
     Workspace app_;
     Bridge bridge_;
     Root root_;
+    WindowHandoff handoff_;
     bool persisted_ = false;
     QSocketNotifier* signals_ = nullptr;
 };

@@ -253,13 +253,17 @@ void Root::updateAlert() {
         setTextIfChanged(alert_.data(), qs(*message));
         return;
     }
-    alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Lorvane"), qs(*message), QMessageBox::Ok, this);
+    // Over an open sheet the alert belongs to the sheet, which takes the focus back after it,
+    // so Escape still closes the sheet.
+    QWidget* over = sheet_->isVisible() ? static_cast<QWidget*>(sheet_) : this;
+    alert_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Lorvane"), qs(*message), QMessageBox::Ok, over);
     alert_->setIconPixmap(windowIcon().pixmap(48, 48));
     alert_->button(QMessageBox::Ok)->setIcon(QIcon());  // text-only buttons, as in every other view
     alert_->setWindowModality(Qt::WindowModal);
     connect(alert_, &QMessageBox::finished, this, [this, box = alert_] {
         if (box) box->deleteLater();
         if (alert_ == box) alert_ = nullptr;
+        if (sheet_->isVisible()) sheet_->activateWindow();
         // However it was dismissed, the message is gone with it.
         Workspace& app = bridge_.app();
         if (app.message()) app.setMessage(std::nullopt);
@@ -269,19 +273,10 @@ void Root::updateAlert() {
 
 void Root::confirmDelete() {
     if (confirmation_) return;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lorvane"), deleteQuestion, QMessageBox::NoButton, this);
-    QPushButton* remove = confirmation_->addButton(QStringLiteral("Delete project"), QMessageBox::DestructiveRole);
-    makeDestructive(remove);
-    confirmation_->addButton(QMessageBox::Cancel)->setIcon(QIcon());
-    confirmation_->setDefaultButton(QMessageBox::Cancel);
-    confirmation_->setWindowModality(Qt::WindowModal);
-    connect(confirmation_, &QMessageBox::finished, this, [this, box = confirmation_, remove] {
-        const bool confirmed = box && box->clickedButton() == remove;
-        if (box) box->deleteLater();
+    confirmation_ = confirmRemoval(deleteQuestion, QStringLiteral("Delete project"), this, [this](bool confirmed) {
         confirmation_ = nullptr;
         if (confirmed) bridge_.app().close(true);
     });
-    confirmation_->open();
 }
 
 void Root::find() {

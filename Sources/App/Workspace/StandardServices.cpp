@@ -11,6 +11,7 @@
 
 #include "Base/Threads.hpp"
 #include "PressureMonitor.hpp"
+#include "Project/Library.hpp"
 #include "SerialThread.hpp"
 #include "WorkerModel.hpp"
 
@@ -104,17 +105,19 @@ StandardServices::StandardServices(Dialogs& dialogs, std::vector<std::string> ar
 
 StandardServices::~StandardServices() = default;
 
+std::filesystem::path defaultLibraryFile() {
+    try {
+        return Library::defaultFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) / "lorvane.sqlite";
+    } catch (...) {
+        return {};  // no home folder: the library cannot be opened either, and start-up says so
+    }
+}
+
 Services StandardServices::services() {
     Parts& p = *parts_;
-    std::filesystem::path library;
-    try {
-        library = Library::defaultFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) / "lorvane.sqlite";
-    } catch (...) {
-        // No home folder: the library cannot be opened either, and start-up says so.
-    }
     return Services{p.scheduler, p.pool,   p.writer, p.clock,
                     p.dialogs,   p.bookmarks, p.memory, p.worker,
-                    [] { return std::make_shared<Library>(); }, library, p.arguments};
+                    [] { return std::make_shared<Library>(); }, defaultLibraryFile(), p.arguments};
 }
 
 }  // namespace lorvane

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,6 +7,9 @@
 #include "Services.hpp"
 
 namespace lorvane {
+
+// The library's file at its default place; empty without a home folder.
+std::filesystem::path defaultLibraryFile();
 
 // The program's services: the main thread's queue and precise timers and a thread pool over
 // Qt Core, one writer thread, the system clock, file bookmarks, the system's memory monitor,

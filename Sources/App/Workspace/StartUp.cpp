@@ -1,7 +1,9 @@
 // Start-up, closing, and the reaction to memory pressure.
 #include <algorithm>
+#include <string>
 
 #include "Base/Failure.hpp"
+#include "Project/Library.hpp"
 #include "Steps.hpp"
 
 namespace lorvane {
@@ -19,6 +21,8 @@ void Workspace::startUp() {
         setMessage(describeCurrent());
         return;
     }
+    // Said once: this window's writes are not attempted (see write()).
+    if (std::string refusal = library_.get()->refusal(); !refusal.empty()) setMessage(std::move(refusal));
     if (!recent().empty()) {
         std::shared_ptr<const Project> newest = recent().front();
         open(*newest);

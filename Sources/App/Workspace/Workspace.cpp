@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "Base/Failure.hpp"
+#include "Project/Library.hpp"
 #include "Steps.hpp"
+#include "Visible.hpp"
 
 namespace lorvane {
 
@@ -103,9 +105,10 @@ void Workspace::persist() {
 
 // Encoding a large project takes far longer than a frame, so the writer thread encodes and
 // stores a snapshot; writes keep the order of the calls. A failure comes back as the alert.
+// A library that refuses writes said so once at start-up, instead of at every save.
 void Workspace::write(std::shared_ptr<const Project> project) {
     std::shared_ptr<Library> library = library_.get();
-    if (!library) return;
+    if (!library || library->access() != LibraryAccess::write) return;
     auto failed = onMain<std::string>([this](std::string text) { setMessage(std::move(text)); });
     services_.writer.run([library = std::move(library), project = std::move(project), failed = std::move(failed)] {
         try {

@@ -105,24 +105,6 @@ private:
     Reason reason_ = Reason::none;
 };
 
-// A file name as an SQLite URI path, every byte outside the unreserved set escaped.
-std::string uriPath(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "file:";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 bool exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
@@ -216,7 +198,7 @@ Connection::Connection(const std::filesystem::path& path) {
     switch (journalOf(absolute)) {
         case Journal::plain: break;
         case Journal::withoutLog:
-            name = uriPath(absolute) + "?mode=ro&immutable=1";
+            name = sqlite::uriPath(absolute) + "?mode=ro&immutable=1";
             flags |= SQLITE_OPEN_URI;
             break;
         case Journal::withoutIndex: {

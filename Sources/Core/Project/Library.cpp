@@ -11,12 +11,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Base/Failure.hpp"
 #include "Base/Threads.hpp"
 #include "Base/Workers.hpp"
+#include "Project/LibraryLogs.hpp"
 #include "Project/ProjectJson.hpp"
 
 namespace lorvane {
@@ -61,40 +63,102 @@ void makeFolders(const std::filesystem::path& folder) {
     }
 }
 
-// Creates the file owner-only before the database engine sees it (the engine would
-// create it readable by everyone) and keeps an existing file owner-only too.
-void prepareFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) throw Failure(cannotOpen);
-    struct stat info {};
-    int error = 0;
-    if (::fstat(fd, &info) != 0)
-        error = errno;
-    else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
-        error = errno;
-    ::close(fd);
-    if (error) systemError(error, file);
-}
-
-// Saves commit through a write-ahead log synced at every commit: as durable as the rollback
-// journal with one sync of the disk per save instead of two, and a listing never holds a save
-// back. A new file gets 64 KiB pages, so a project of some megabytes is a few dozen pages to
-// read, free and write rather than hundreds. An older file keeps its page size; a file whose
-// log cannot be used (another instance reading it in the old mode) keeps its rollback journal.
-void useLog(sqlite3* db) {
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    // The log is copied into the file once it holds 16 MiB: often enough to keep it small,
-    // rarely enough that few saves wait for the copy.
-    sqlite::Statement size = sqlite::prepare(db, "PRAGMA page_size");
-    if (size && sqlite3_step(size.get()) == SQLITE_ROW) {
-        int pageSize = std::max(sqlite3_column_int(size.get(), 0), 512);
-        sqlite3_wal_autocheckpoint(db, (16 << 20) / pageSize);
+// Whether the folder takes new files: SQLite needs room for a journal beside the file
+// even to read a file in log mode. Permissions alone do not say (an administrator
+// writes anyway; an immutable folder or a read-only mount refuses even the owner), so
+// an unnamed file is made and dropped at once. A full disk still takes files: saves
+// then fail one by one and succeed again once there is room.
+bool takesNewFiles(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
     }
+    int error = errno;
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)  // no unnamed files here: ask instead
+        error = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    return error != EACCES && error != EPERM && error != EROFS;
 }
 
-// Copies the log into the file and empties it, so that a deleted project's pages, already
-// cleared in the log, are cleared in the file too and no older copy of them stays in the log.
+bool refusesWriting(int error) { return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY; }
+
+// Creates the file owner-only before the database engine sees it (the engine would
+// create it readable by everyone) and keeps an existing file owner-only too. A file
+// that refuses writing is opened for reading and `access` says so.
+FileHandle prepareFile(const std::filesystem::path& file, LibraryAccess& access) {
+    if (access == LibraryAccess::write) {
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0) {
+            FileHandle handle(fd);
+            struct stat info {};
+            int error = 0;
+            if (::fstat(fd, &info) != 0)
+                error = errno;
+            else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
+                error = errno;
+            if (error) systemError(error, file);
+            return handle;
+        }
+        if (!refusesWriting(errno)) throw Failure(cannotOpen);
+        access = LibraryAccess::readOnly;
+    }
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw Failure(cannotOpen);  // nothing to read, and no room to begin
+    return FileHandle(fd);
+}
+
+// The lock that makes one instance the file's writer, held on the file itself so that
+// it needs no file beside it. Kept apart from SQLite's own locks (another kind of lock).
+// A file system without locks leaves every instance a writer, as before.
+bool lockForWriting(const FileHandle& file) {
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) return true;
+    return errno != EWOULDBLOCK;
+}
+
+bool present(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A file in log mode beside its log, from the time saves went through the log: whether
+// the file reads soundly through that log. A log left beside a file copied over the one
+// it was written for breaks the file's structure.
+bool readsThroughItsLog(const std::filesystem::path& file) {
+    int status = SQLITE_OK;
+    sqlite::Database db = sqlite::open(file.c_str(), SQLITE_OPEN_READONLY, status);
+    if (status != SQLITE_OK || !db) return false;
+    sqlite::Statement check = sqlite::prepare(db.get(), "PRAGMA quick_check(1)");
+    if (!check || sqlite3_step(check.get()) != SQLITE_ROW) return false;
+    const unsigned char* verdict = sqlite3_column_text(check.get(), 0);
+    return verdict && std::strcmp(reinterpret_cast<const char*>(verdict), "ok") == 0;
+}
+
+// The logs to keep away from SQLite, set aside by a writer and passed over by a reader.
+std::vector<std::filesystem::path> logsNotToApply(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> logs = foreignLogs(file);
+    const std::filesystem::path log = file.string() + "-wal", index = file.string() + "-shm";
+    if (logs.empty() && inLogMode(file) && present(log) && !readsThroughItsLog(file)) {
+        logs.push_back(log);
+        if (present(index)) logs.push_back(index);
+    }
+    return logs;
+}
+
+// Saves commit through a rollback journal synced at every commit: durable, and nothing is
+// left beside the file between saves, so no log holds the user's room (a full disk fails
+// one save, and the next succeeds once there is room) and a folder that takes no new
+// files can still be read. A transaction's pages reach the file only at its commit (no
+// spilling), first page first, which is what tells a journal of this file from another's.
+// A file left in log mode by an older version is brought back to the journal here; while
+// another program keeps it in log mode, each save is followed by clearLog.
+void useJournal(sqlite3* db) {
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_spill=OFF", nullptr, nullptr, nullptr);
+}
+
+// Copies a log into the file and empties it, so that neither the room it takes nor an
+// older copy of a project's pages stays beside the file. Nothing to do in rollback mode.
 // Skipped without waiting while another instance reads: its next copy clears them.
 void clearLog(sqlite3* db) {
     sqlite3_busy_timeout(db, 0);
@@ -126,19 +190,65 @@ Library::Library(const std::optional<std::filesystem::path>& file) {
         makeFolders(folder);
         location = folder / "lorvane.sqlite";
     }
-    prepareFile(location);
+    const std::filesystem::path folder = location.has_parent_path() ? location.parent_path() : ".";
+    LibraryAccess access = takesNewFiles(folder) ? LibraryAccess::write : LibraryAccess::readOnly;
+    FileHandle handle = prepareFile(location, access);
+    const bool writer = lockForWriting(handle);
+    if (!writer && access == LibraryAccess::write) access = LibraryAccess::inUse;
+
+    // Only the writer judges the logs: another instance's are live.
+    bool passOverLogs = false;
+    if (writer) {
+        std::vector<std::filesystem::path> logs = logsNotToApply(location);
+        if (access == LibraryAccess::write)
+            for (const std::filesystem::path& log : logs) setAside(log);
+        passOverLogs = !logs.empty();
+    }
+
     int status = SQLITE_OK;
-    sqlite::Database db = sqlite::open(location.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, status);
-    if (status != SQLITE_OK || !db || sqlite3_db_readonly(db.get(), "main") != 0) throw Failure(cannotOpen);
+    sqlite::Database db;
+    if (access == LibraryAccess::write) {
+        db = sqlite::open(location.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, status);
+        if (status != SQLITE_OK || !db || sqlite3_db_readonly(db.get(), "main") != 0) throw Failure(cannotOpen);
+    } else {
+        // A file in log mode needs an index beside it to be read, which a folder that takes
+        // no new files cannot hold: read such a file, or one beside logs it must not apply,
+        // as it stands.
+        const bool asItStands = passOverLogs || (access == LibraryAccess::readOnly && inLogMode(location) &&
+                                                 !(present(location.string() + "-wal") &&
+                                                   present(location.string() + "-shm")));
+        std::string name = location.string();
+        int flags = SQLITE_OPEN_READONLY;
+        if (asItStands) {
+            name = sqlite::uriPath(std::filesystem::absolute(location).string()) + "?immutable=1";
+            flags |= SQLITE_OPEN_URI;
+        }
+        db = sqlite::open(name.c_str(), flags, status);
+        if (status != SQLITE_OK || !db) throw Failure(cannotOpen);
+    }
     sqlite3_busy_timeout(db.get(), busyMilliseconds);
-    sqlite3_exec(db.get(), "PRAGMA page_size=65536", nullptr, nullptr, nullptr);  // only a new file takes it
+    if (access == LibraryAccess::write) {
+        sqlite3_exec(db.get(), "PRAGMA page_size=65536", nullptr, nullptr, nullptr);  // only a new file takes it
+        useJournal(db.get());
+    }
     if (sqlite3_exec(db.get(),
                      "PRAGMA secure_delete=ON; CREATE TABLE IF NOT EXISTS projects(id TEXT PRIMARY KEY,edited "
                      "REAL,payload BLOB)",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         throw Failure(cannotOpen);
-    useLog(db.get());
+    lock_ = std::move(handle);
     db_ = std::move(db);
+    access_ = access;
+}
+
+std::string Library::refusal() const {
+    switch (access_) {
+        case LibraryAccess::write: return "";
+        case LibraryAccess::readOnly: return "The project library is read-only. Changes will not be saved.";
+        case LibraryAccess::inUse:
+            return "This project library is open in another Lorvane window. Changes made here will not be saved.";
+    }
+    return "";
 }
 
 namespace {
@@ -227,9 +337,10 @@ std::vector<Project> Library::projects() const {
     if (status != SQLITE_DONE) throw Failure(cannotLoad);
     order.reset();
 
+    // Decoding takes most of the time: every core of the budget takes part.
     std::optional<Workers> pool;
     try {
-        pool.emplace(threadsFor(static_cast<std::int64_t>(rows.size()), 1, std::min(threadBudget(), 8)));
+        pool.emplace(threadsFor(static_cast<std::int64_t>(rows.size()), 1));
     } catch (const std::system_error&) {
         pool.emplace(1);  // no threads to be had: decode on this one
     }
@@ -283,6 +394,7 @@ std::vector<Project> Library::projects() const {
 }
 
 void Library::save(const Project& project, bool remove) {
+    if (access_ != LibraryAccess::write) throw Failure(refusal());
     sqlite::Statement statement =
         sqlite::prepare(db_.get(), remove ? "DELETE FROM projects WHERE id=?1"
                                           : "INSERT OR REPLACE INTO projects VALUES(?1,?2,?3)");
@@ -297,11 +409,10 @@ void Library::save(const Project& project, bool remove) {
             bound = sqlite3_bind_blob64(s, 3, payload.data(), payload.size(), SQLITE_TRANSIENT);
     }
     // An unbound parameter would be written as NULL over the earlier row.
-    if (bound != SQLITE_OK || sqlite3_step(s) != SQLITE_DONE) throw Failure(cannotSave);
-    if (remove) {
-        statement.reset();
-        clearLog(db_.get());
-    }
+    const bool done = bound == SQLITE_OK && sqlite3_step(s) == SQLITE_DONE;
+    statement.reset();
+    clearLog(db_.get());  // also after a failure: a log cut short gives its room back
+    if (!done) throw Failure(cannotSave);
 }
 
 }  // namespace lorvane

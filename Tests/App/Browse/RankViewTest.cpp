@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../Kit/ModelContract.hpp"
 #include "../Kit/ViewTest.hpp"
 #include "Browse/RankView.hpp"
 #include "Base/Failure.hpp"
@@ -91,6 +92,7 @@ struct Rank : ::testing::Test {
 TEST_F(Rank, RowsHeaderAndFilterRow) {
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     view.resize(1000, 700);
     processQueued();
     ASSERT_EQ(h.ws->project().candidates.size(), 10u);
@@ -167,6 +169,7 @@ TEST_F(Rank, GoalModeOffersAmountSortsAndBlankRowsTitle) {
 TEST_F(Rank, StarSelectionAndDetailPane) {
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     view.resize(1100, 700);
     view.show();
     processQueued();
@@ -198,6 +201,7 @@ TEST_F(Rank, StarSelectionAndDetailPane) {
 TEST_F(Rank, DetailPaneCloseAndCompareSwitchesToPredict) {
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     processQueued();
     h.ws->setSelected(view.model()->answer(2));
     processQueued();
@@ -219,10 +223,11 @@ TEST_F(Rank, DetailPaneCloseAndCompareSwitchesToPredict) {
 TEST_F(Rank, DismissRemovesTheRowTheUserSaw) {
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     processQueued();
     const Answer seen = view.model()->answer(0);
     QMenu* menu = view.rowMenu(0);
-    EXPECT_EQ(actionTexts(menu), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction", "Dismiss"}));
+    EXPECT_EQ(actionTexts(menu), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction", "Dismiss", "Watch"}));
 
     // The candidates were replaced meanwhile: the position now holds another record.
     h.ws->editProject([&](Project& p) {
@@ -255,7 +260,7 @@ TEST_F(Rank, SaveAndExportFollowTheReport) {
     processQueued();
     EXPECT_FALSE(preliminary.saveButton()->isEnabled());
     EXPECT_FALSE(preliminary.exportButton()->isEnabled());
-    EXPECT_EQ(actionTexts(preliminary.rowMenu(0)), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction"}));
+    EXPECT_EQ(actionTexts(preliminary.rowMenu(0)), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction", "Watch"}));
 
     scripted(false, false);
     h.ws->train(false);
@@ -293,12 +298,13 @@ TEST_F(Rank, WatchedPageHasNoRankControlsAndShowsPreviousScores) {
     h.ws->rank();  // a second ranking keeps the first one's scores as the previous ones
     run();
     RankView view(bridge, focus);
+    checkContract(view.model());
     processQueued();
     ASSERT_EQ(view.model()->rowCount(), 1);
     ASSERT_TRUE(view.model()->text(0).previous);
     EXPECT_EQ(*view.model()->text(0).previous, "Previous " + fmt(view.model()->answer(0).value));
     EXPECT_FALSE(view.model()->text(0).progress);
-    EXPECT_EQ(actionTexts(view.rowMenu(0)), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction"}));
+    EXPECT_EQ(actionTexts(view.rowMenu(0)), (std::vector<std::string>{"Open in Predict", "Find similar", "Save prediction", "Watch"}));
 }
 
 TEST_F(Rank, AnEmptyListExplainsWhy) {
@@ -307,6 +313,7 @@ TEST_F(Rank, AnEmptyListExplainsWhy) {
     };
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     processQueued();
     EXPECT_FALSE(view.empty()->isHidden());
     EXPECT_EQ(view.empty()->title()->text(), "No matching candidates");
@@ -318,6 +325,7 @@ TEST_F(Rank, FindFocusesTheSearchField) {
     open(projectFor(table()));
     focus.request();  // asked before the page exists
     RankView view(bridge, focus);
+    checkContract(view.model());
     view.show();
     QApplication::setActiveWindow(&view);
     processQueued();
@@ -353,6 +361,55 @@ TEST_F(Rank, ScreenReadersReadTheSortPickerTheClearButtonAndTheDetailValues) {
         if (!first.row[j].empty()) EXPECT_EQ(accessibleName(values[j]).toStdString(), first.row[j]);
         EXPECT_EQ(accessibleLabels(values[j]), QStringList{qs(grid.columns[j].name)});
     }
+}
+
+TEST_F(Rank, SpaceStarsTheCurrentRowAndReturnOpensIt) {
+    open(projectFor(table()));
+    RankView view(bridge, focus);
+    view.resize(1000, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    processQueued();
+    QListView* list = view.list();
+    list->setFocus();
+    list->setCurrentIndex(view.model()->index(0));
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    EXPECT_FALSE(h.ws->selected()) << "moving the current row opens nothing";
+    const Answer second = view.model()->answer(1);
+
+    QTest::keyClick(list, Qt::Key_Space);
+    run();
+    ASSERT_EQ(h.ws->project().watch.size(), 1u);
+    EXPECT_EQ(h.ws->project().watch[0], second.row);
+    EXPECT_EQ(list->currentIndex().row(), 1) << "the current row stays through the reload";
+    EXPECT_EQ(view.model()->index(1).data(Qt::CheckStateRole), Qt::Checked) << "read as checked: watched";
+    QAction* watch = action(view.rowMenu(1), "Watch");
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->isChecked());
+
+    QTest::keyClick(list, Qt::Key_Return);
+    run();
+    ASSERT_TRUE(h.ws->selected());
+    EXPECT_EQ(h.ws->selected()->id, second.id);
+    EXPECT_FALSE(view.detail()->isHidden());
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(1, {})) << "screen readers read the open row as selected";
+
+    // A screen reader's select action on another row opens that one; Space again unstars.
+    QAccessibleInterface* cells = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(cells, nullptr);
+    QAccessibleInterface* fourth = cells->child(3);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->role(), QAccessible::ListItem);
+    EXPECT_TRUE(fourth->state().checkable);
+    ASSERT_NE(fourth->actionInterface(), nullptr);
+    fourth->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    run();
+    ASSERT_TRUE(h.ws->selected());
+    EXPECT_EQ(h.ws->selected()->id, view.model()->answer(3).id);
+    watch->trigger();
+    run();
+    EXPECT_TRUE(h.ws->project().watch.empty());
 }
 
 }  // namespace

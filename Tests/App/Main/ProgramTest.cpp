@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,13 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Main/WindowHandoff.hpp"
 #include "TempFolder.hpp"
+#include "../Kit/ViewTest.hpp"
 
 namespace {
 
-// Starts the built program headless with its own data and configuration folders and a
-// termination request that waits until the program can take it, then waits for its end.
-int runUntilTerminated(const std::filesystem::path& home) {
+// Starts the built program headless with its own data and configuration folders. With
+// `terminated`, a termination request is pending that it takes once it can.
+pid_t startProgram(const std::filesystem::path& home, bool terminated) {
     // Everything the child needs is made before the fork: between fork and exec it only
     // makes calls that are safe there.
     std::vector<std::string> environment;
@@ -45,15 +50,35 @@ int runUntilTerminated(const std::filesystem::path& home) {
 
     const pid_t child = ::fork();
     if (child == 0) {
-        // Blocked and pending: delivered when the program starts taking it, not before.
-        ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
-        ::kill(::getpid(), SIGTERM);
+        if (terminated) {
+            // Blocked and pending: delivered when the program starts taking it, not before.
+            ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
+            ::kill(::getpid(), SIGTERM);
+        }
         ::execve(argv[0], argv, envp.data());
         ::_exit(127);
     }
+    return child;
+}
+
+int waitFor(pid_t child) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return status;
+}
+
+int runUntilTerminated(const std::filesystem::path& home) { return waitFor(startProgram(home, true)); }
+
+// Whether the program ended by itself within about a minute (it is killed otherwise).
+std::optional<int> endsByItself(pid_t child) {
+    for (int tenth = 0; tenth < 600; ++tenth) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(child, SIGKILL);
+    waitFor(child);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -70,4 +95,26 @@ TEST(Program, StartsOpensItsLibraryAndEndsCleanlyOnATerminationRequest) {
     struct stat info {};
     ASSERT_EQ(::stat(library.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
+}
+
+TEST(Program, ASecondStartOnTheLibraryBringsTheFirstWindowForwardAndEnds) {
+    lorvane::test::viewApplication();  // for the test's own request
+    lorvane::test::TempFolder home;
+    const pid_t first = startProgram(home.path(), false);
+    const QString channel =
+        lorvane::WindowHandoff::channel(home / "XDG_DATA_HOME" / "Lorvane" / "lorvane.sqlite");
+    bool listening = false;
+    for (int attempt = 0; attempt < 300 && !listening; ++attempt) {
+        listening = lorvane::WindowHandoff::raiseRunning(channel, 1000);
+        if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listening) << "the first window never listened";
+
+    const std::optional<int> second = endsByItself(startProgram(home.path(), false));
+    ASSERT_TRUE(second) << "the second start opened a window of its own";
+    EXPECT_TRUE(WIFEXITED(*second) && WEXITSTATUS(*second) == 0) << *second;
+
+    ::kill(first, SIGTERM);
+    const int status = waitFor(first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 
 #include "Browse/RankView.hpp"
@@ -144,6 +145,29 @@ TEST_F(Window, FindPutsTheFocusInTheRankSearchFieldFromEveryPage) {
         EXPECT_EQ(QApplication::focusWidget(), rank->searchField());
         EXPECT_FALSE(root.searchFocus().pending());
     }
+}
+
+TEST_F(Window, AnAlertOverASheetGivesTheFocusBackToTheSheetSoEscapeClosesIt) {
+    views.openTable();
+    QApplication::setActiveWindow(&root);
+    app.setPanel(Panel::settings);
+    views.settle();
+    ASSERT_TRUE(root.sheet()->isVisible());
+    app.setMessage("The file could not be read.");
+    views.settle();
+    QMessageBox* alert = root.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->parentWidget(), root.sheet()) << "the alert hangs over the sheet";
+    alert->button(QMessageBox::Ok)->click();
+    views.settle();
+    EXPECT_EQ(QApplication::activeWindow(), root.sheet());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->window(), root.sheet());
+    QTest::keyClick(focused, Qt::Key_Escape);
+    views.settle();
+    EXPECT_FALSE(root.sheet()->isVisible());
+    EXPECT_FALSE(app.panel().has_value());
 }
 
 TEST_F(Window, TheAlertShowsTheMessageAndDismissingItClearsIt) {

@@ -56,8 +56,7 @@ TEST(Export, WritesTheVisibleRanking) {
               "\"3\",\"2\",\"'=SUM(A1)\",\"\",\"Yes\",\"3.0\",\"3.0\",\"\",\"Full\"\r\n"
               "\"0.25\",\"1\",\"Blue\",\"\",\"Yes\",\"0.25\",\"\",\"nan\",\"Full\"");
     // Nothing is left beside it.
-    EXPECT_EQ(h.folder(), (std::vector<std::string>{"deals.csv", "lorvane.sqlite", "lorvane.sqlite-shm",
-                                                    "lorvane.sqlite-wal", "out.csv"}));
+    EXPECT_EQ(h.folder(), (std::vector<std::string>{"deals.csv", "lorvane.sqlite", "out.csv"}));
 
     // Every answer filtered out: the header alone, over the earlier file.
     h.ws->setSearch("nothing matches this");
@@ -89,7 +88,8 @@ TEST(Export, NeverOverTheSourcesOrTheLibrary) {
     }
     EXPECT_EQ(readFile(h.source), sourceText);
     EXPECT_EQ(Library(h.fakes.libraryFile).projects().size(), 1u);
-    EXPECT_FALSE(readFile(h.fakes.libraryFile.string() + "-wal").starts_with("\"ID\""));  // still the library's log
+    for (const char* log : {"-wal", "-shm", "-journal"})  // none made under a log's name
+        EXPECT_FALSE(std::filesystem::exists(h.fakes.libraryFile.string() + log)) << log;
 }
 
 TEST(Export, DoesNothingWithoutAFinalRankingOrAFile) {
@@ -136,8 +136,7 @@ TEST(Export, AFailedWriteKeepsTheEarlierFile) {
     signal(SIGXFSZ, previous);
     EXPECT_EQ(h.ws->message(), "File too large.");
     EXPECT_EQ(readFile(target), "old");
-    EXPECT_EQ(h.folder(), (std::vector<std::string>{"deals.csv", "lorvane.sqlite", "lorvane.sqlite-shm",
-                                                    "lorvane.sqlite-wal", "out.csv"}));
+    EXPECT_EQ(h.folder(), (std::vector<std::string>{"deals.csv", "lorvane.sqlite", "out.csv"}));
 
     // A folder that is not there.
     h.ws->setMessage(std::nullopt);

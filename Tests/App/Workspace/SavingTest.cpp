@@ -51,7 +51,7 @@ TEST(Saving, ABurstOfSavesWritesOnce350MillisecondsAfterTheLast) {
 TEST(Saving, NothingIsWrittenWithoutATable) {
     Harness h;
     const Project other = projectFor(table(), "Other");
-    Library(h.fakes.libraryFile).save(other);
+    h.ws->library()->save(other);
     h.restart();  // start-up lists it
     ASSERT_EQ(h.ws->recent().size(), 1u);
     int& recent = h.count(Property::recent);
@@ -65,8 +65,7 @@ TEST(Saving, NothingIsWrittenWithoutATable) {
 
 TEST(Saving, PersistMovesTheProjectToTheFrontWithoutDuplicates) {
     Harness h;
-    Library library(h.fakes.libraryFile);
-    library.save(projectFor(table(), "Older"));
+    h.ws->library()->save(projectFor(table(), "Older"));
     h.restart();
     Project project = projectFor(table(), "Current");
     h.ws->activate(table(), project);

@@ -61,9 +61,8 @@ TEST(Loading, AFileBecomesANewProject) {
     ASSERT_EQ(p.candidates.size(), 1u);
     EXPECT_EQ(p.candidates[0][0], "3");
     EXPECT_EQ(h.ws->recent().size(), 1u);
-    // Nothing was written beside the source; the library beside it keeps its log open.
-    EXPECT_EQ(folderFiles(h.fakes.folder.path()),
-              (std::vector<std::string>{"Deals 2024.csv", "lorvane.sqlite", "lorvane.sqlite-shm", "lorvane.sqlite-wal"}));
+    // Nothing was written beside the source, and no log stays beside the library.
+    EXPECT_EQ(folderFiles(h.fakes.folder.path()), (std::vector<std::string>{"Deals 2024.csv", "lorvane.sqlite"}));
 }
 
 TEST(Loading, OnlyTheNewestLoadIsApplied) {

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "Database.hpp"
 #include "Harness.hpp"
+#include "Permissions.hpp"
+#include "TempFolder.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;
@@ -49,9 +53,9 @@ TEST(StartUp, TheNewestSavedProjectReopens) {
     EXPECT_TRUE(h.ws->recent().empty());  // an empty library: the welcome state
     EXPECT_TRUE(h.ws->grid().empty());
 
-    Library library(h.fakes.libraryFile);
-    library.save(pastedProject("Older"));
-    library.save(pastedProject("Newest"));
+    // Written by the workspace's library: it is the file's one writer.
+    h.ws->library()->save(pastedProject("Older"));
+    h.ws->library()->save(pastedProject("Newest"));
     h.restart();
     ASSERT_EQ(h.ws->recent().size(), 2u);
     EXPECT_EQ(h.ws->project().name, "Newest");
@@ -62,7 +66,7 @@ TEST(StartUp, TheNewestSavedProjectReopens) {
 
 TEST(StartUp, AnUnreadableLibraryLeavesAUsableWorkspace) {
     Harness h;
-    Library(h.fakes.libraryFile).save(pastedProject("Fine"));
+    h.ws->library()->save(pastedProject("Fine"));
     makeDatabase(h.fakes.libraryFile, "INSERT INTO projects VALUES('X', 9e9, 'not a project')");
     h.restart();
     EXPECT_EQ(h.ws->message(), "The project data is unreadable: it is not valid JSON (at byte 2).");
@@ -100,13 +104,76 @@ TEST(Closing, WritesTheProjectAndEmptiesTheState) {
     EXPECT_FALSE(h.fakes.worker.holding());
 }
 
+// Two windows on one library: the one that quits last must not write back what it read at
+// its start over the other's edits.
+TEST(StartUp, ASecondWorkspaceOnTheLibraryNeverUndoesTheFirst) {
+    Harness first;
+    first.ws->library()->save(pastedProject("Shared"));
+    first.restart();
+    Harness second;
+    second.fakes.libraryFile = first.fakes.libraryFile;
+    second.restart();
+    EXPECT_FALSE(first.ws->message());
+    const std::string refusal =
+        "This project library is open in another Lorvane window. Changes made here will not be saved.";
+    EXPECT_EQ(second.ws->message(), refusal);
+    ASSERT_EQ(second.ws->project().name, "Shared");  // it still reads every project
+
+    // The first watches a row and quits; the second renames the project, deletes it, and quits.
+    first.ws->editProject([](Project& p) { p.watch.push_back(p.candidates.empty() ? Row{"1"} : p.candidates[0]); });
+    first.ws->save();
+    first.advance(400);
+    first.ws->persist();
+    first.ws.reset();
+    second.ws->setMessage(std::nullopt);
+    second.ws->editProject([](Project& p) { p.name = "Renamed in the second window"; });
+    second.ws->save();
+    second.advance(400);
+    second.ws->persist();
+    EXPECT_FALSE(second.ws->message());  // said once, at its start
+    second.ws->close(true);
+    EXPECT_EQ(second.ws->message(), refusal);  // the deletion is refused out loud
+    second.ws.reset();
+
+    first.restart();
+    EXPECT_FALSE(first.ws->message());
+    ASSERT_EQ(first.ws->recent().size(), 1u);
+    EXPECT_EQ(first.ws->project().name, "Shared");
+    EXPECT_EQ(first.ws->project().watch.size(), 1u);
+}
+
+TEST(StartUp, AFolderThatTakesNoNewFilesOpensEveryProjectAndSaysOnceThatNothingIsSaved) {
+    Harness h;
+    h.ws->library()->save(pastedProject("Older"));
+    h.ws->library()->save(pastedProject("Kept"));
+    h.ws.reset();
+    const std::string before = readFile(h.fakes.libraryFile);
+    ASSERT_EQ(::chmod(h.fakes.folder.path().c_str(), 0500), 0);
+    {
+        PermissionsBind bind;
+        h.restart();
+        EXPECT_EQ(h.ws->message(), "The project library is read-only. Changes will not be saved.");
+        EXPECT_EQ(h.ws->recent().size(), 2u);
+        EXPECT_EQ(h.ws->project().name, "Kept");
+        h.ws->setMessage(std::nullopt);
+        h.ws->editProject([](Project& p) { p.name = "Renamed"; });
+        h.ws->save();
+        h.advance(400);
+        h.ws->persist();
+        EXPECT_FALSE(h.ws->message());
+        h.ws.reset();
+    }
+    ::chmod(h.fakes.folder.path().c_str(), 0700);
+    EXPECT_EQ(readFile(h.fakes.libraryFile), before);
+}
+
 TEST(Closing, DeletingRemovesTheProjectButNotItsSource) {
     Harness h;
     auto source = h.fakes.folder / "deals.csv";
     writeFile(source, "ID,Score,Kind,Outcome\n1,5,Red,Yes\n2,7,Blue,\n");
     h.ws->load(source, false, std::nullopt, std::nullopt);
     h.advance(2000);
-    Library(h.fakes.libraryFile).save(pastedProject("Other"));
+    h.ws->library()->save(pastedProject("Other"));
     ASSERT_EQ(Library(h.fakes.libraryFile).projects().size(), 2u);
     h.fakes.writer.automatic = false;
     h.ws->save();
