@@ -15,12 +15,13 @@
 #include "Data/Grid.hpp"
 #include "Engine/Predictor.hpp"
 #include "Engine/Worker.hpp"
-#include "Project/Library.hpp"
 #include "Project/Setup.hpp"
 
 // What the workspace needs of the platform, as interfaces: the program gives it the real
 // services (StandardServices), the tests give it services that run on virtual time.
 namespace lorvane {
+
+class Library;
 
 // The main thread's queue and timers.
 class Scheduler {
