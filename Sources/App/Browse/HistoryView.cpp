@@ -175,6 +175,7 @@ void HistoryView::confirmClear() {
     confirmation_->addButton(QMessageBox::Cancel);
     confirmation_->setDefaultButton(QMessageBox::Cancel);
     confirmation_->setWindowModality(Qt::WindowModal);
+    style::addEdge(confirmation_);
     connect(confirmation_, &QMessageBox::finished, this, [this, box = confirmation_, confirm] {
         const bool confirmed = box && box->clickedButton() == confirm;
         if (box) box->deleteLater();
