@@ -98,8 +98,12 @@ void BM_StartUp(benchmark::State& state) {
         writer.drain();
         ws.reset();
         auto listing = Clock::now();
-        benchmark::DoNotOptimize(Library(file).projects().size());
+        std::vector<Project> listed = Library(file).projects();
         state.counters["library_listing_ms"] = millisecondsSince(listing);  // the core's part, after a close
+        benchmark::DoNotOptimize(listed.data());
+        auto freeing = Clock::now();
+        listed = {};
+        state.counters["list_freeing_ms"] = millisecondsSince(freeing);  // the caller's, on its thread
         state.ResumeTiming();
     }
 }

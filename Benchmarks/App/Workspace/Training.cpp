@@ -3,9 +3,11 @@
 // waits on virtual time (so 350 ms more pass for a user); everything else is real. Reported:
 // the time to the preliminary ranking (the quick model's first 200 candidates), the time to
 // the final one, the main thread's time in the activation, and the longest single stretch
-// the main thread was busy with the workspace's work.
+// the main thread was busy with the workspace's work; and for the final ranking alone (from
+// the full report to the published list) its time and the main thread's longest stretch.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdlib.h>
 #include <string>
@@ -77,6 +79,7 @@ Table generated() {
 
 struct Figures {
     double activate = 0, preliminary = -1, final = -1, longest = 0;
+    double reported = -1, rankLongest = 0;  // when the full report came; the ranking's longest stretch
     std::size_t ranked = 0;
     std::string note;
 };
@@ -95,6 +98,12 @@ Figures trainToRanking(const Table& table) {
             f.ranked = ws.ranked().size();
         }
     });
+    Subscription reported = ws.observe(Property::report, [&] {
+        if (!ws.report() || ws.report()->preliminary || f.reported >= 0) return;
+        f.reported = millisecondsSince(start);
+        f.longest = scheduler.longestMilliseconds;
+        scheduler.longestMilliseconds = 0;  // from here on: the step that starts the ranking, and the ranking
+    });
     Grid grid = table.grid;
     Project project = table.project;  // copied before the clock starts: callers hand theirs over
     start = Clock::now();
@@ -102,7 +111,8 @@ Figures trainToRanking(const Table& table) {
     f.activate = millisecondsSince(start);
     scheduler.advance(std::chrono::milliseconds(350));
     while (f.final < 0 && ws.note().empty()) scheduler.waitForPost();
-    f.longest = std::max(f.activate, scheduler.longestMilliseconds);
+    f.rankLongest = scheduler.longestMilliseconds;
+    f.longest = std::max({f.activate, f.longest, scheduler.longestMilliseconds});
     f.note = ws.note();
     return f;
 }
@@ -116,6 +126,8 @@ void report(benchmark::State& state, const Table& table) {
     state.counters["final_ms"] = f.final;
     state.counters["longest_main_ms"] = f.longest;
     state.counters["ranked"] = static_cast<double>(f.ranked);
+    state.counters["rank_ms"] = f.final - f.reported;
+    state.counters["rank_longest_main_ms"] = f.rankLongest;
 }
 
 void BM_TrainToRankingGenerated(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include "Base/Numbers.hpp"
 #include "Base/Seeded.hpp"
 #include "Harness.hpp"
+#include "Workspace/Visible.hpp"
 
 using namespace lorvane;
 using namespace lorvane::test;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,13 @@ struct Files {
     }
     std::filesystem::path write(const char* name, const std::string& text) const {
         std::filesystem::path path = folder / name;
-        if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << text;
+        if (!std::filesystem::exists(path)) {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+            out.close();
+            // A full disk would leave a shorter file, and figures of another table.
+            if (!out) throw std::runtime_error("cannot write " + path.string());
+        }
         return path;
     }
 };

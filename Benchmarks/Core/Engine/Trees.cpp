@@ -21,7 +21,8 @@ using namespace lorvane;
 
 namespace {
 
-constexpr int trainRows = 60000;
+constexpr int trainRows = 60000;  // what the predictor trains on at most
+constexpr int allRows = 100000;
 constexpr int slots = 50;
 
 struct Data {
@@ -41,7 +42,7 @@ const Data& data() {
     static const Data made = [] {
         Seeded random;
         Data d;
-        d.rows = makeRows(random, trainRows);
+        d.rows = makeRows(random, allRows);
         for (const auto& row : d.rows) {
             auto at = [&](int i) { return std::isnan(row[i]) ? 0.0 : static_cast<double>(row[i]); };
             double signal = at(0) * 2 + at(1) * at(2) - at(3) + static_cast<double>(random.draw(-100, 101)) / 100;
@@ -76,7 +77,7 @@ void check(int code) {
 // The same training straight through the C API, from data already in XGBoost's layout.
 void trainDirectly(const std::vector<float>& flat, const std::vector<float>& labels, int outcome, double mean) {
     DMatrixHandle matrix = nullptr;
-    check(XGDMatrixCreateFromMat_omp(flat.data(), trainRows, slots, NAN, &matrix, 8));
+    check(XGDMatrixCreateFromMat_omp(flat.data(), labels.size(), slots, NAN, &matrix, 8));
     check(XGDMatrixSetFloatInfo(matrix, "label", labels.data(), labels.size()));
     BoosterHandle booster = nullptr;
     check(XGBoosterCreate(&matrix, 1, &booster));
@@ -120,14 +121,16 @@ double timeInto(Took& best, const std::function<void()>& run) {
     return wall;
 }
 
-// Arguments: 0 binary, 1 ten classes, 2 number.
+// Arguments: 0 binary, 1 ten classes, 2 number; the number of rows.
 void BM_FullTraining(benchmark::State& state) {
     int outcome = static_cast<int>(state.range(0));
-    const auto& d = data();
-    const auto& targets = targetsFor(outcome);
+    const auto count = static_cast<std::size_t>(state.range(1));
+    const FeatureRows rows(data().rows.begin(), data().rows.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::vector<double> targets(targetsFor(outcome).begin(),
+                                      targetsFor(outcome).begin() + static_cast<std::ptrdiff_t>(count));
     auto classes = classesFor(outcome);
     std::vector<float> flat;
-    for (const auto& row : d.rows)
+    for (const auto& row : rows)
         for (float v : row) flat.push_back(std::isfinite(v) ? v : -10.0f);
     std::vector<float> labels(targets.begin(), targets.end());
     double mean = 0;
@@ -140,7 +143,7 @@ void BM_FullTraining(benchmark::State& state) {
     for (auto _ : state) {
         if (directFirst) runDirect();
         state.SetIterationTime(
-            timeInto(ours, [&] { benchmark::DoNotOptimize(Learner::trees(d.rows, targets, classes, false)); }));
+            timeInto(ours, [&] { benchmark::DoNotOptimize(Learner::trees(rows, targets, classes, false)); }));
         if (!directFirst) runDirect();
         directFirst = !directFirst;
     }
@@ -151,13 +154,19 @@ void BM_FullTraining(benchmark::State& state) {
     state.counters["direct_cpu_s"] = direct.cpu;
     state.counters["cpu_overhead_pct"] = (ours.cpu - direct.cpu) / direct.cpu * 100;
 }
-BENCHMARK(BM_FullTraining)->Arg(0)->Arg(1)->Arg(2)->Iterations(4)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullTraining)
+    ->ArgsProduct({{0, 1, 2}, {trainRows, allRows}})
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // Scoring 100,000 rows with a full binary model, in the callers' batches of 128
 // (argument 128) or in one call (argument 0).
 void BM_Scoring(benchmark::State& state) {
     const auto& d = data();
-    auto learner = Learner::trees(d.rows, d.binary, classesFor(0), false);
+    const FeatureRows train(d.rows.begin(), d.rows.begin() + trainRows);
+    const std::vector<double> binary(d.binary.begin(), d.binary.begin() + trainRows);
+    auto learner = Learner::trees(train, binary, classesFor(0), false);
     Seeded random(99);
     auto rows = makeRows(random, 100000);
     std::size_t batch = state.range(0) == 0 ? rows.size() : static_cast<std::size_t>(state.range(0));

@@ -156,6 +156,29 @@ void BM_List(benchmark::State& state) {
         projectCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// As at start-up: the library was closed (its log copied into the file), and a new
+// connection with an empty cache lists it.
+void BM_ListAfterClose(benchmark::State& state) {
+    Scratch scratch;
+    const std::filesystem::path file = scratch.folder / "lorvane.sqlite";
+    {
+        Library library(file);
+        Project project = heavyProject();
+        for (const Uuid& id : identities()) {
+            project.id = id;
+            library.save(project);
+        }
+    }
+    for (auto _ : state) {
+        std::vector<Project> projects = Library(file).projects();
+        if (projects.size() != projectCount) state.SkipWithError("wrong project count");
+        benchmark::DoNotOptimize(projects);
+        state.PauseTiming();
+        projects = {};
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
@@ -164,6 +187,7 @@ BENCHMARK(BM_DecodeReusedReader)->Unit(benchmark::kMillisecond);
 // Wall time: a save waits for the disk and a listing decodes on helper threads.
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_List)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ListAfterClose)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
     applyThreadPolicy(argv);  // as the application starts

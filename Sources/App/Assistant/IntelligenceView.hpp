@@ -74,7 +74,7 @@ protected:
 
 private:
     using Finish = std::function<void(std::exception_ptr)>;
-    // run(_:): busy, the explanation cleared, then `work`, which keeps its call in `job_` and
+    // Busy, the explanation cleared, then `work`, which keeps its call in `job_` and
     // calls `finish` once (with the error that becomes the explanation, or none).
     void run(std::function<void(Finish)> work);
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Kit/Controls.hpp"
 #include "Kit/Format.hpp"
 #include "Workspace/Workspace.hpp"
 
@@ -16,12 +17,10 @@ Attributes::Attributes(const Workspace& app, const Row& row, QWidget* parent) : 
     for (std::size_t j = 0; j < grid.columns.size(); ++j) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        auto* name = new QLabel(qs(grid.columns[j].name), this);
-        name->setTextFormat(Qt::PlainText);
+        auto* name = plainLabel(qs(grid.columns[j].name), this);
         style::setTone(name, style::Tone::secondary);
         name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        auto* value = new QLabel(qs(RowView(row).at(static_cast<std::ptrdiff_t>(j))), this);
-        value->setTextFormat(Qt::PlainText);
+        auto* value = plainLabel(qs(RowView(row).at(static_cast<std::ptrdiff_t>(j))), this);
         value->setWordWrap(true);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);

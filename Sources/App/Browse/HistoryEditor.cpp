@@ -14,6 +14,7 @@
 #include "Kit/Controls.hpp"
 #include "Browse/RecordTitles.hpp"
 #include "DecisionViews/DecisionRules.hpp"
+#include "Kit/Controls.hpp"
 #include "Kit/Format.hpp"
 #include "Kit/Style.hpp"
 
@@ -21,8 +22,7 @@ namespace lorvane {
 namespace {
 
 QLabel* line(const QString& text, QWidget* parent, QVBoxLayout* into) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     into->addWidget(label);
     return label;

@@ -167,25 +167,14 @@ void HistoryView::rebuildRows() {
 
 void HistoryView::confirmClear() {
     if (confirmation_) return;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lorvane"),
-                                    QStringLiteral("Clear all saved predictions in this project?"), QMessageBox::NoButton,
-                                    this);
-    QPushButton* confirm = confirmation_->addButton(QStringLiteral("Clear history"), QMessageBox::DestructiveRole);
-    makeDestructive(confirm);
-    confirmation_->addButton(QMessageBox::Cancel);
-    confirmation_->setDefaultButton(QMessageBox::Cancel);
-    confirmation_->setWindowModality(Qt::WindowModal);
-    style::addEdge(confirmation_);
-    connect(confirmation_, &QMessageBox::finished, this, [this, box = confirmation_, confirm] {
-        const bool confirmed = box && box->clickedButton() == confirm;
-        if (box) box->deleteLater();
-        confirmation_ = nullptr;
-        if (!confirmed) return;
-        Workspace& app = bridge_.app();
-        app.editProject([](Project& p) { p.history.clear(); });
-        app.save();
-    });
-    confirmation_->open();
+    confirmation_ = confirmRemoval(QStringLiteral("Clear all saved predictions in this project?"),
+                                   QStringLiteral("Clear history"), this, [this](bool confirmed) {
+                                       confirmation_ = nullptr;
+                                       if (!confirmed) return;
+                                       Workspace& app = bridge_.app();
+                                       app.editProject([](Project& p) { p.history.clear(); });
+                                       app.save();
+                                   });
 }
 
 void HistoryView::review(const Snapshot& snapshot) {

@@ -32,6 +32,7 @@
 #include "Kit/Icons.hpp"
 #include "Kit/Style.hpp"
 #include "Kit/Unavailable.hpp"
+#include "Workspace/Visible.hpp"
 
 namespace lorvane {
 namespace {
@@ -56,21 +57,6 @@ QFont columnFont() {
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     return f;
 }
-
-// A faint pine field with rounded corners behind the change banner.
-class BannerBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 9, 9);
-        painter.fillPath(shape, style::faded(style::pine(), 0.1));
-    }
-};
 
 // The list: the mouse and keys never change its selection, which only mirrors the selected
 // answer; a screen reader's select action on a row opens it (RankView::syncSelection).
@@ -336,11 +322,10 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     style::setTone(estimateNotice_, style::Tone::secondary);
     page->addWidget(estimateNotice_);
 
-    banner_ = new BannerBox(this);
+    banner_ = new TintedBox(0.1, 9, this);
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(9, 9, 9, 9);
-    bannerText_ = new QLabel(banner_);
-    bannerText_->setTextFormat(Qt::PlainText);
+    bannerText_ = plainLabel({}, banner_);
     bannerText_->setWordWrap(true);
     bannerRow->addWidget(bannerText_, 1);
     bannerClose_ = new QToolButton(banner_);
@@ -433,8 +418,7 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     detailItems_->setContentsMargins(0, 0, 4, 0);
     detailItems_->setSpacing(10);
     auto* titleRow = new QHBoxLayout;
-    detailTitle_ = new QLabel(pane);
-    detailTitle_->setTextFormat(Qt::PlainText);
+    detailTitle_ = plainLabel({}, pane);
     detailTitle_->setWordWrap(true);
     style::setFont(detailTitle_, style::Role::headline);
     titleRow->addWidget(detailTitle_, 1);
@@ -444,8 +428,7 @@ RankView::RankView(Bridge& bridge, SearchFocus& searchFocus, QWidget* parent)
     detailClose_->setAccessibleName(QStringLiteral("Close"));
     titleRow->addWidget(detailClose_, 0, Qt::AlignTop);
     detailItems_->addLayout(titleRow);
-    rankedBy_ = new QLabel(pane);
-    rankedBy_->setTextFormat(Qt::PlainText);
+    rankedBy_ = plainLabel({}, pane);
     rankedBy_->setWordWrap(true);
     style::setFont(rankedBy_, style::Role::callout);
     detailItems_->addWidget(rankedBy_);

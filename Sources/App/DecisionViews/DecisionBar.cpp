@@ -105,11 +105,9 @@ DecisionBar::DecisionBar(Bridge& bridge, const Comparison& card, QWidget* parent
     auto* head = new QHBoxLayout;
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
-    metric_ = new QLabel(this);
-    metric_->setTextFormat(Qt::PlainText);
+    metric_ = plainLabel({}, this);
     style::setFont(metric_, style::Role::headline);
-    workload_ = new QLabel(this);
-    workload_->setTextFormat(Qt::PlainText);
+    workload_ = plainLabel({}, this);
     style::setFont(workload_, style::Role::callout);
     style::setTone(workload_, style::Tone::secondary);
     lines->addWidget(metric_);
@@ -127,8 +125,7 @@ DecisionBar::DecisionBar(Bridge& bridge, const Comparison& card, QWidget* parent
     head->addWidget(toggle_);
     rows->addLayout(head);
 
-    single_ = new QLabel(this);
-    single_->setTextFormat(Qt::PlainText);
+    single_ = plainLabel({}, this);
     style::setFont(single_, style::Role::caption);
     style::setTone(single_, style::Tone::secondary);
     rows->addWidget(single_);
@@ -139,8 +136,7 @@ DecisionBar::DecisionBar(Bridge& bridge, const Comparison& card, QWidget* parent
     detailRows->setSpacing(9);
     detailRows->addWidget(style::divider(details_));
     auto line = [&](style::Tone tone) {
-        auto* label = new QLabel(details_);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = plainLabel({}, details_);
         label->setWordWrap(true);
         style::setTone(label, tone);
         detailRows->addWidget(label);

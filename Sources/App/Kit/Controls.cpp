@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
@@ -90,6 +92,24 @@ void makeDestructive(QPushButton* button) {
     for (auto group : {QPalette::Active, QPalette::Inactive})
         own.setColor(group, QPalette::ButtonText, style::shades(own).destructive);
     button->setPalette(own);
+}
+
+QMessageBox* confirmRemoval(const QString& question, const QString& action, QWidget* parent,
+                            std::function<void(bool confirmed)> answered) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lorvane"), question, QMessageBox::NoButton, parent);
+    QPushButton* confirm = box->addButton(action, QMessageBox::DestructiveRole);
+    makeDestructive(confirm);
+    box->addButton(QMessageBox::Cancel)->setIcon(QIcon());
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setWindowModality(Qt::WindowModal);
+    style::addEdge(box);
+    QObject::connect(box, &QMessageBox::finished, parent, [box = QPointer<QMessageBox>(box), confirm, answered = std::move(answered)] {
+        const bool confirmed = box && box->clickedButton() == confirm;
+        if (box) box->deleteLater();
+        answered(confirmed);
+    });
+    box->open();
+    return box;
 }
 
 void setShown(QWidget* widget, bool shown) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 
 class QButtonGroup;
 class QHBoxLayout;
+class QMessageBox;
 class QVBoxLayout;
 
 // Controls the design names that Qt Widgets do not have as such: link and prominent buttons,
@@ -32,6 +34,11 @@ QToolButton* symbolButton(std::string_view symbol, const QString& name, style::T
 void makeProminent(QPushButton* button);
 // Gives a push button the destructive style: its text in the destructive colour.
 void makeDestructive(QPushButton* button);
+// The window-modal warning before something is removed for good: `question`, the destructive
+// `action` and Cancel, the default. Opens at once and never blocks; once answered it deletes
+// itself, after `answered` has learnt whether the user chose `action`.
+QMessageBox* confirmRemoval(const QString& question, const QString& action, QWidget* parent,
+                            std::function<void(bool confirmed)> answered);
 // Sets a widget's text only when it differs, so an update step never disturbs what it shows.
 template <class Widget>
 void setTextIfChanged(Widget* widget, const QString& text) {

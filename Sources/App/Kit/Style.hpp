@@ -87,7 +87,7 @@ void eyebrow(QLabel* label);
 QFrame* divider(QWidget* parent = nullptr);
 QFrame* verticalDivider(int length, QWidget* parent = nullptr);
 
-// View.card(_:): a surface in a rounded rectangle (radius 15) with a faint border, around
+// A surface in a rounded rectangle (radius 15) with a faint border, around
 // content inset by `padding` on every side. Put the content in body() (spacing is the
 // caller's) or give the card a layout of your own; padding 0 still draws fill and border.
 class Card : public QFrame {

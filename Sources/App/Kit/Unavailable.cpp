@@ -17,13 +17,11 @@ Unavailable::Unavailable(QWidget* parent) : QWidget(parent) {
     symbol_ = new SymbolView("tablecells", style::Tone::secondary, this);
     symbol_->setPixels(QFontMetrics(style::font(style::Role::title)).height() * 3 / 2);
     items->addWidget(symbol_, 0, Qt::AlignHCenter);
-    title_ = new QLabel(this);
-    title_->setTextFormat(Qt::PlainText);
+    title_ = plainLabel({}, this);
     style::setFont(title_, style::Role::title3, QFont::Bold);
     title_->setAlignment(Qt::AlignHCenter);
     items->addWidget(title_);
-    description_ = new QLabel(this);
-    description_->setTextFormat(Qt::PlainText);
+    description_ = plainLabel({}, this);
     description_->setWordWrap(true);
     description_->setAlignment(Qt::AlignHCenter);
     style::setTone(description_, style::Tone::secondary);

@@ -13,6 +13,7 @@
 #include "Kit/Format.hpp"
 #include "Kit/Icons.hpp"
 #include "Kit/Style.hpp"
+#include "Project/Library.hpp"
 
 namespace lorvane {
 

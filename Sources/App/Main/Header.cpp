@@ -49,11 +49,9 @@ Header::Header(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridg
 
     auto* block = new QVBoxLayout;
     block->setSpacing(5);
-    title_ = new QLabel(this);
+    title_ = plainLabel({}, this);
     style::setFont(title_, style::Role::title2, QFont::Bold);
-    title_->setTextFormat(Qt::PlainText);
-    subtitle_ = new QLabel(this);
-    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_ = plainLabel({}, this);
     style::setTone(subtitle_, style::Tone::secondary);
     block->addWidget(title_);
     block->addWidget(subtitle_);

@@ -276,20 +276,10 @@ void Root::updateAlert() {
 
 void Root::confirmDelete() {
     if (confirmation_) return;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lorvane"), deleteQuestion, QMessageBox::NoButton, this);
-    QPushButton* remove = confirmation_->addButton(QStringLiteral("Delete project"), QMessageBox::DestructiveRole);
-    makeDestructive(remove);
-    confirmation_->addButton(QMessageBox::Cancel)->setIcon(QIcon());
-    confirmation_->setDefaultButton(QMessageBox::Cancel);
-    confirmation_->setWindowModality(Qt::WindowModal);
-    style::addEdge(confirmation_);
-    connect(confirmation_, &QMessageBox::finished, this, [this, box = confirmation_, remove] {
-        const bool confirmed = box && box->clickedButton() == remove;
-        if (box) box->deleteLater();
+    confirmation_ = confirmRemoval(deleteQuestion, QStringLiteral("Delete project"), this, [this](bool confirmed) {
         confirmation_ = nullptr;
         if (confirmed) bridge_.app().close(true);
     });
-    confirmation_->open();
 }
 
 void Root::find() {

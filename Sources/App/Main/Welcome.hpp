@@ -39,7 +39,7 @@ public:
     const std::vector<style::CardButton*>& samples() const { return samples_; }
 
 private:
-    // Welcome.demo(_:_:_:): one sample's card.
+    // One sample's card.
     style::CardButton* demo(const WelcomeSample& sample);
     void refresh();
 

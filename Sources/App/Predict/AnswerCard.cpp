@@ -15,8 +15,7 @@ namespace lorvane {
 namespace {
 
 QLabel* wrapped(QWidget* parent, style::Role role, style::Tone tone = style::Tone::primary) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = plainLabel({}, parent);
     label->setWordWrap(true);
     style::setFont(label, role);
     style::setTone(label, tone);
@@ -43,8 +42,7 @@ AnswerCard::AnswerCard(Bridge& bridge, const Answer& a, const Report& r, QWidget
     style::eyebrow(headline_);
     items->addWidget(headline_);
 
-    value_ = new QLabel(this);
-    value_->setTextFormat(Qt::PlainText);
+    value_ = plainLabel({}, this);
     value_->setFont(style::scaled(29, QFont::DemiBold));
     style::setTone(value_, style::Tone::pine);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);

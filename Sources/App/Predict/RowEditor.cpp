@@ -64,9 +64,8 @@ RowEditor::RowEditor(Bridge& bridge, int j, QWidget* parent) : QWidget(parent), 
     input_->setAccessibleName(QStringLiteral("Use %1 as input").arg(columnName));
     row->addWidget(input_, 0, Qt::AlignVCenter);
 
-    name_ = new QLabel(this);
+    name_ = plainLabel({}, this);
     name_->setFixedWidth(108);
-    name_->setTextFormat(Qt::PlainText);
     name_->setText(QFontMetrics(name_->font()).elidedText(columnName, Qt::ElideRight, 108));
     name_->setToolTip(columnName);
     name_->setAccessibleName(columnName);

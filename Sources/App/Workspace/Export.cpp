@@ -10,6 +10,7 @@
 #include "Base/Uuid.hpp"
 #include "Data/Importer.hpp"
 #include "Steps.hpp"
+#include "Visible.hpp"
 
 namespace lorvane {
 

@@ -15,12 +15,13 @@
 #include "Data/Grid.hpp"
 #include "Engine/Predictor.hpp"
 #include "Engine/Worker.hpp"
-#include "Project/Library.hpp"
 #include "Project/Setup.hpp"
 
 // What the workspace needs of the platform, as interfaces: the program gives it the real
 // services (StandardServices), the tests give it services that run on virtual time.
 namespace lorvane {
+
+class Library;
 
 // The main thread's queue and timers.
 class Scheduler {
@@ -120,6 +121,10 @@ public:
     virtual void chooseRule(bool rule, Uuid revision, CancelHandle cancel, Done<Report> done) = 0;
     virtual void score(std::vector<Row> rows, Uuid revision, CancelHandle cancel,
                        Done<std::vector<Answer>> done) = 0;
+    // Scores a shared, immutable list in place, `batch` rows per request, each batch queued
+    // behind the requests sent meanwhile; `done` gets all answers (ids are positions in `rows`).
+    virtual void score(std::shared_ptr<const std::vector<Row>> rows, std::size_t batch, Uuid revision,
+                       CancelHandle cancel, Done<std::vector<Answer>> done) = 0;
     virtual void reset(Done<void> done) = 0;
 };
 

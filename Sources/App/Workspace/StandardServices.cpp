@@ -11,6 +11,7 @@
 
 #include "Base/Threads.hpp"
 #include "PressureMonitor.hpp"
+#include "Project/Library.hpp"
 #include "SerialThread.hpp"
 #include "WorkerModel.hpp"
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Base/Failure.hpp"
+#include "Project/Library.hpp"
 #include "Steps.hpp"
 
 namespace lorvane {

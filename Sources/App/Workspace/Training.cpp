@@ -163,39 +163,34 @@ void Workspace::rank() {
     rankTask_.set(registrar_, task);
     // The candidates and the watch list as they are now, shared with the steps, not copied.
     auto captured = std::make_shared<Ranking>(Ranking{project_.lend(), id(), task, {}});
-    rankBatch(captured, 0);
+    rankBatches(captured);
 }
 
-void Workspace::rankBatch(std::shared_ptr<Ranking> run, std::size_t start) {
-    if (run->task.cancelled()) return;
-    const std::vector<Row>& candidates = run->snapshot->candidates;
+void Workspace::rankBatches(std::shared_ptr<Ranking> run) {
     auto failed = [this, task = run->task](const std::exception_ptr& error) {
         if (task.cancelled() || isCancellation(error)) return;
         note_.set(registrar_, describe(error));
     };
-    if (start < candidates.size()) {
-        std::size_t end = std::min(start + batchRows, candidates.size());
-        std::vector<Row> batch(candidates.begin() + static_cast<std::ptrdiff_t>(start),
-                               candidates.begin() + static_cast<std::ptrdiff_t>(end));
+    auto watchList = [this, run, failed] {
         services_.worker.score(
-            std::move(batch), run->token, run->task.token(),
-            onMain<Outcome<std::vector<Answer>>>([this, run, start, end, failed](Outcome<std::vector<Answer>> o) {
+            run->snapshot->watch, run->token, run->task.token(),
+            onMain<Outcome<std::vector<Answer>>>([this, run, failed](Outcome<std::vector<Answer>> o) {
                 if (run->task.cancelled()) return;
                 if (o.error) return failed(o.error);
-                for (Answer& answer : *o.value) {
-                    answer.id += static_cast<int>(start);
-                    run->answers.push_back(std::move(answer));
-                }
-                rankBatch(run, end);
+                finishRanking(run, std::move(*o.value));
             }));
-        return;
-    }
+    };
+    if (run->snapshot->candidates.empty()) return watchList();
+    // The batches go from one to the next on the worker and read the snapshot's rows in place;
+    // the main thread hears of them once, at the end.
+    std::shared_ptr<const std::vector<Row>> candidates(run->snapshot, &run->snapshot->candidates);
     services_.worker.score(
-        run->snapshot->watch, run->token, run->task.token(),
-        onMain<Outcome<std::vector<Answer>>>([this, run, failed](Outcome<std::vector<Answer>> o) {
+        std::move(candidates), batchRows, run->token, run->task.token(),
+        onMain<Outcome<std::vector<Answer>>>([run, failed, watchList](Outcome<std::vector<Answer>> o) {
             if (run->task.cancelled()) return;
             if (o.error) return failed(o.error);
-            finishRanking(run, std::move(*o.value));
+            run->answers = std::move(*o.value);
+            watchList();
         }));
 }
 

@@ -151,8 +151,8 @@ const Visible& Workspace::visible() const {
         const std::optional<Report>& current = report();
         // Helper threads only for lists long enough to need them.
         if (!helpers_ && ranked().size() > 20000) helpers_ = std::make_unique<Workers>(std::clamp(threadBudget(), 1, 8));
-        visible_.emplace(&ranked(), visiblePositions(ranked(), project(), current ? &*current : nullptr, search(),
-                                                     sortBy(), today, helpers_.get()));
+        visible_ = std::make_unique<Visible>(&ranked(), visiblePositions(ranked(), project(), current ? &*current : nullptr,
+                                                                         search(), sortBy(), today, helpers_.get()));
         visibleDay_ = today;
     }
     return *visible_;

@@ -18,6 +18,12 @@ void WorkerModel::score(std::vector<Row> rows, Uuid revision, CancelHandle cance
     worker_.score(std::move(rows), revision, std::move(done));
 }
 
+void WorkerModel::score(std::shared_ptr<const std::vector<Row>> rows, std::size_t batch, Uuid revision,
+                        CancelHandle cancel, Done<std::vector<Answer>> done) {
+    CancelScope scope(std::move(cancel));
+    worker_.score(std::move(rows), batch, revision, std::move(done));
+}
+
 void WorkerModel::reset(Done<void> done) { worker_.reset(std::move(done)); }
 
 }  // namespace lorvane

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "Base/Failure.hpp"
+#include "Project/Library.hpp"
 #include "Steps.hpp"
+#include "Visible.hpp"
 
 namespace lorvane {
 

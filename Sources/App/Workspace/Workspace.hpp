@@ -18,15 +18,16 @@
 #include "Engine/Similarity.hpp"
 #include "Observation.hpp"
 #include "Panel.hpp"
-#include "Project/Library.hpp"
 #include "Project/Project.hpp"
 #include "Project/Setup.hpp"
 #include "Services.hpp"
 #include "Shared.hpp"
 #include "Task.hpp"
-#include "Visible.hpp"
 
 namespace lorvane {
+
+class Library;
+class Visible;
 
 // The application's one state object and controller. It holds what the window shows and the
 // handles of the work that changes it; the views read its properties, observe the ones they
@@ -241,7 +242,7 @@ private:
         Task task;
         std::vector<Answer> answers;
     };
-    void rankBatch(std::shared_ptr<Ranking> run, std::size_t start);
+    void rankBatches(std::shared_ptr<Ranking> run);
     void finishRanking(std::shared_ptr<Ranking> run, std::vector<Answer> watchAnswers);
     void startUp();
     void dropPendingCandidates();
@@ -303,7 +304,7 @@ private:
     Observed<std::string, Property::sortBy, Notify::onChange> sortBy_{std::string("Prediction")};
 
     // The visible ranking, computed when first read after one of its inputs changed.
-    mutable std::optional<Visible> visible_;
+    mutable std::unique_ptr<Visible> visible_;
     mutable std::int64_t visibleDay_ = 0;
     mutable std::unique_ptr<Workers> helpers_;
     Subscription visibleInputs_;

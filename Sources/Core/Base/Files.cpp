@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <system_error>
 
@@ -62,10 +63,11 @@ InputBuffer::~InputBuffer() {
 
 void InputBuffer::discard(std::size_t begin, std::size_t end) noexcept {
     // Whole huge pages only: a part of one would split it.
-    constexpr std::size_t unit = std::size_t(2) << 20;
-    end = std::min(end, capacity_);
-    std::size_t first = (begin + unit - 1) / unit * unit, last = end / unit * unit;
-    if (data_ && first < last) ::madvise(data_ + first, last - first, MADV_DONTNEED);
+    constexpr std::uintptr_t unit = std::uintptr_t(2) << 20;
+    if (!data_ || begin >= std::min(end, capacity_)) return;
+    const auto at = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t first = (at + begin + unit - 1) / unit * unit, last = (at + std::min(end, capacity_)) / unit * unit;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 std::size_t readAt(const FileHandle& file, const std::filesystem::path& path, char* into, std::size_t offset,

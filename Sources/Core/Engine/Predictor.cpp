@@ -486,7 +486,7 @@ const Report& Predictor::chooseRule(bool rule) {
     return report();
 }
 
-std::vector<Answer> Predictor::score(const std::vector<Row>& rows) const {
+std::vector<Answer> Predictor::score(std::span<const Row> rows) const {
     const Report& active = report();
     const bool byRule = active.usingRule && rule_;
     const std::size_t classCount = active.classes.size();

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,8 @@ public:
 
     // One answer per row (one cell per table column), in order. Throws the learners'
     // errors or Cancelled; never a partial result.
-    std::vector<Answer> score(const std::vector<Row>& rows) const;
+    std::vector<Answer> score(std::span<const Row> rows) const;
+    std::vector<Answer> score(const std::vector<Row>& rows) const { return score(std::span<const Row>(rows)); }
 
     // Makes the rule's report (true) or the model's (false) the active one when it
     // exists, and returns the active report.

@@ -12,6 +12,7 @@
 #include "Engine/Learner.hpp"
 #include "Base/Numbers.hpp"
 #include "Base/Threads.hpp"
+#include "Base/Workers.hpp"
 
 namespace lorvane {
 namespace {
@@ -54,13 +55,26 @@ void check(int code) {
     if (code != 0) throw Failure(lastError());
 }
 
-// Row-major floats for XGBoost, non-finite values replaced by the missing code.
-std::vector<float> flatten(const FeatureRows& rows, std::size_t slots, const char* mismatch) {
-    std::vector<float> flat(rows.size() * slots);
-    float* out = flat.data();
-    for (const auto& row : rows) {
+// Row-major floats for XGBoost, non-finite values replaced by the missing code. The block is
+// written once, without zero-filling it first; a large one on `threads` threads.
+std::unique_ptr<float[]> flatten(const FeatureRows& rows, std::size_t slots, const char* mismatch, int threads = 1) {
+    for (const auto& row : rows)
         if (row.size() != slots) throw Failure(mismatch);
-        for (float value : row) *out++ = std::isfinite(value) ? value : missingCode;
+    auto flat = std::make_unique_for_overwrite<float[]>(rows.size() * slots);
+    auto copy = [&](std::int64_t begin, std::int64_t end) {
+        for (auto r = static_cast<std::size_t>(begin); r < static_cast<std::size_t>(end); ++r) {
+            float* out = flat.get() + r * slots;
+            for (float value : rows[r]) *out++ = std::isfinite(value) ? value : missingCode;
+        }
+    };
+    constexpr std::int64_t grain = 4096;  // rows per part
+    const auto count = static_cast<std::int64_t>(rows.size());
+    threads = std::min<std::int64_t>(threads, (count + grain - 1) / grain);
+    if (threads <= 1) {
+        copy(0, count);
+    } else {
+        Workers pool(threads);
+        pool.parallelFor(count, copy, grain);
     }
     return flat;
 }
@@ -83,7 +97,7 @@ struct Trained {
 LearnerOutputs predict(const Trained& model, const FeatureRows& rows) {
     if (rows.empty()) return {};
     auto flat = flatten(rows, model.slots, "The feature rows do not match the model's slots.");
-    auto values = arrayInterface(flat.data(), rows.size(), model.slots);
+    auto values = arrayInterface(flat.get(), rows.size(), model.slots);
     const bst_ulong* shape = nullptr;
     bst_ulong dimensions = 0;
     const float* result = nullptr;
@@ -166,11 +180,14 @@ Learner Learner::trees(const FeatureRows& rows, const std::vector<double>& targe
     auto model = std::make_shared<Trained>();
     model->slots = rows.front().size();
     model->classCount = classes.size();
-    auto flat = flatten(rows, model->slots, "The training rows differ in their number of slots.");
     const int threads = treeThreads(rows.size(), model->slots, threadBudget());
 
     DMatrixHandle matrixHandle = nullptr;
-    check(XGDMatrixCreateFromMat_omp(flat.data(), rows.size(), model->slots, NAN, &matrixHandle, threads));
+    {
+        // XGBoost copies the block into its own matrix: ours goes once that is built.
+        auto flat = flatten(rows, model->slots, "The training rows differ in their number of slots.", threads);
+        check(XGDMatrixCreateFromMat_omp(flat.get(), rows.size(), model->slots, NAN, &matrixHandle, threads));
+    }
     Matrix matrix(matrixHandle);
     std::vector<float> labels(targets.begin(), targets.end());
     check(XGDMatrixSetFloatInfo(matrix.get(), "label", labels.data(), labels.size()));

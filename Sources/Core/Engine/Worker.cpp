@@ -1,5 +1,8 @@
 #include "Engine/Worker.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "Base/Failure.hpp"
 
 namespace lorvane {
@@ -112,6 +115,58 @@ void Worker::chooseRule(bool rule, Uuid revision, Done<Report> done) {
 void Worker::score(std::vector<Row> rows, Uuid revision, Done<std::vector<Answer>> done) {
     submit<std::vector<Answer>>(
         [this, rows = std::move(rows), revision] { return current(revision).score(rows); }, std::move(done));
+}
+
+struct Worker::Batches {
+    std::shared_ptr<const std::vector<Row>> rows;
+    std::size_t batch = 0;
+    Uuid revision;
+    std::vector<Answer> answers;
+    Done<std::vector<Answer>> done;
+
+    void finish(Outcome<std::vector<Answer>> outcome) {
+        rows.reset();  // the caller may edit what it lent once it has the outcome
+        Done<std::vector<Answer>> last = std::move(done);
+        last(std::move(outcome));
+    }
+};
+
+void Worker::score(std::shared_ptr<const std::vector<Row>> rows, std::size_t batch, Uuid revision,
+                   Done<std::vector<Answer>> done) {
+    if (!rows) rows = std::make_shared<const std::vector<Row>>();
+    auto run = std::make_shared<Batches>(Batches{std::move(rows), std::max<std::size_t>(batch, 1), revision, {},
+                                                 std::move(done)});
+    run->answers.reserve(run->rows->size());
+    scoreFrom(std::move(run), 0);
+}
+
+// Runs on the caller's thread for the first batch and on the worker's for the others, under the
+// token of the first request, which every later batch takes over.
+void Worker::scoreFrom(std::shared_ptr<Batches> run, std::size_t start) {
+    submit<std::size_t>(
+        [this, run, start] {
+            const std::vector<Row>& rows = *run->rows;
+            if (rows.empty()) return std::size_t{0};
+            const std::size_t end = std::min(rows.size(), start + run->batch);
+            std::vector<Answer> answers = current(run->revision).score(
+                std::span<const Row>(rows.data() + start, end - start));
+            for (Answer& answer : answers) {
+                answer.id += static_cast<int>(start);
+                run->answers.push_back(std::move(answer));
+            }
+            return end;
+        },
+        Done<std::size_t>([this, run](Outcome<std::size_t> scored) {
+            Outcome<std::vector<Answer>> outcome;
+            if (scored.error) {
+                outcome.error = scored.error;
+            } else if (*scored.value < run->rows->size()) {
+                return scoreFrom(run, *scored.value);
+            } else {
+                outcome.value = std::move(run->answers);
+            }
+            run->finish(std::move(outcome));
+        }));
 }
 
 std::future<void> Worker::reset() {

@@ -45,8 +45,17 @@ public:
     void prepare(Grid grid, Setup setup, Uuid revision, bool quick, bool compact, Done<Report> done);
     void chooseRule(bool rule, Uuid revision, Done<Report> done);
     void score(std::vector<Row> rows, Uuid revision, Done<std::vector<Answer>> done);
+    // Scores a shared, immutable list in its order, `batch` rows per request: each batch reads
+    // its rows in place and queues the next behind the requests sent meanwhile, so those run
+    // between batches. `done` gets every answer (ids are positions in `rows`) or the first
+    // error. No rows: no answers, whatever predictor is held.
+    void score(std::shared_ptr<const std::vector<Row>> rows, std::size_t batch, Uuid revision,
+               Done<std::vector<Answer>> done);
 
 private:
+    struct Batches;
+    void scoreFrom(std::shared_ptr<Batches> run, std::size_t start);
+
     struct Job {
         std::function<void()> run;
         std::function<void()> abandon;

@@ -337,9 +337,10 @@ std::vector<Project> Library::projects() const {
     if (status != SQLITE_DONE) throw Failure(cannotLoad);
     order.reset();
 
+    // Decoding takes most of the time: every core of the budget takes part.
     std::optional<Workers> pool;
     try {
-        pool.emplace(threadsFor(static_cast<std::int64_t>(rows.size()), 1, std::min(threadBudget(), 8)));
+        pool.emplace(threadsFor(static_cast<std::int64_t>(rows.size()), 1));
     } catch (const std::system_error&) {
         pool.emplace(1);  // no threads to be had: decode on this one
     }

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../Kit/ModelContract.hpp"
 #include "../Kit/ViewTest.hpp"
 #include "Browse/RankView.hpp"
 #include "Base/Failure.hpp"
@@ -91,6 +92,7 @@ struct Rank : ::testing::Test {
 TEST_F(Rank, RowsHeaderAndFilterRow) {
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     view.resize(1000, 700);
     processQueued();
     ASSERT_EQ(h.ws->project().candidates.size(), 10u);
@@ -167,6 +169,7 @@ TEST_F(Rank, GoalModeOffersAmountSortsAndBlankRowsTitle) {
 TEST_F(Rank, StarSelectionAndDetailPane) {
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     view.resize(1100, 700);
     view.show();
     processQueued();
@@ -198,6 +201,7 @@ TEST_F(Rank, StarSelectionAndDetailPane) {
 TEST_F(Rank, DetailPaneCloseAndCompareSwitchesToPredict) {
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     processQueued();
     h.ws->setSelected(view.model()->answer(2));
     processQueued();
@@ -219,6 +223,7 @@ TEST_F(Rank, DetailPaneCloseAndCompareSwitchesToPredict) {
 TEST_F(Rank, DismissRemovesTheRowTheUserSaw) {
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     processQueued();
     const Answer seen = view.model()->answer(0);
     QMenu* menu = view.rowMenu(0);
@@ -293,6 +298,7 @@ TEST_F(Rank, WatchedPageHasNoRankControlsAndShowsPreviousScores) {
     h.ws->rank();  // a second ranking keeps the first one's scores as the previous ones
     run();
     RankView view(bridge, focus);
+    checkContract(view.model());
     processQueued();
     ASSERT_EQ(view.model()->rowCount(), 1);
     ASSERT_TRUE(view.model()->text(0).previous);
@@ -307,6 +313,7 @@ TEST_F(Rank, AnEmptyListExplainsWhy) {
     };
     open(projectFor(table()));
     RankView view(bridge, focus);
+    checkContract(view.model());
     processQueued();
     EXPECT_FALSE(view.empty()->isHidden());
     EXPECT_EQ(view.empty()->title()->text(), "No matching candidates");
@@ -318,6 +325,7 @@ TEST_F(Rank, FindFocusesTheSearchField) {
     open(projectFor(table()));
     focus.request();  // asked before the page exists
     RankView view(bridge, focus);
+    checkContract(view.model());
     view.show();
     QApplication::setActiveWindow(&view);
     processQueued();

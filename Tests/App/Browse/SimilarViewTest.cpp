@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QValueAxis>
 
+#include "../Kit/ModelContract.hpp"
 #include "../Panels/PanelTest.hpp"
 #include "Browse/GroupMap.hpp"
 #include "Browse/SimilarGroups.hpp"
@@ -269,6 +270,7 @@ TEST_F(SimilarPage, GroupCardsNameOpenAndLeadToTheirRecords) {
     EXPECT_EQ(card.toggle->text(), "Hide records");
     ASSERT_NE(groups().cards().front().records, nullptr);
     QListView* records = groups().cards().front().records;
+    checkContract(records->model());
     ASSERT_EQ(records->model()->rowCount(), static_cast<int>(segment.members.size()));
     if (groups().cards().size() > 1) {
         groups().cards()[1].toggle->click();
@@ -280,6 +282,7 @@ TEST_F(SimilarPage, GroupCardsNameOpenAndLeadToTheirRecords) {
     }
     records = groups().cards().front().records;
     ASSERT_NE(records, nullptr);
+    checkContract(records->model());
     const int member = segment.members.front();
     EXPECT_TRUE(records->model()->index(0, 0).data().toString().startsWith(qs("S-" + std::to_string(member))));
     Q_EMIT records->clicked(records->model()->index(0, 0));

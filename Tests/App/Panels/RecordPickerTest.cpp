@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 
+#include "../Kit/ModelContract.hpp"
 #include "Base/Failure.hpp"
 #include "Base/Workers.hpp"
 #include "Panels/RecordPicker.hpp"
@@ -96,6 +97,7 @@ protected:
         panels = views.open(Panel::source);
         picker = qobject_cast<RecordPicker*>(panels->content());
         ASSERT_NE(picker, nullptr);
+        checkContract(picker->records());
     }
     // Runs the background search on the virtual pool and shows its result.
     void finish() {

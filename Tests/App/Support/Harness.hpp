@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Project/Library.hpp"
 #include "ScriptedWorker.hpp"
 #include "TempFolder.hpp"
 #include "VirtualTime.hpp"

@@ -117,6 +117,48 @@ void ScriptedWorker::score(std::vector<Row> rows, Uuid revision, CancelHandle ca
     });
 }
 
+void ScriptedWorker::score(std::shared_ptr<const std::vector<Row>> rows, std::size_t batch, Uuid revision,
+                           CancelHandle cancel, Done<std::vector<Answer>> done) {
+    struct Run {
+        std::shared_ptr<const std::vector<Row>> rows;
+        std::size_t batch;
+        Uuid revision;
+        CancelHandle cancel;
+        std::vector<Answer> answers;
+        Done<std::vector<Answer>> done;
+    };
+    auto run = std::make_shared<Run>(Run{std::move(rows), std::max<std::size_t>(batch, 1), revision,
+                                         std::move(cancel), {}, std::move(done)});
+    if (run->rows->empty()) {
+        // Nothing to score: the outcome still comes from the queue, as the real worker's does.
+        enqueue(Request{Request::score, false, false, false, {}, revision, run->cancel}, [run](const Request&) {
+            Outcome<std::vector<Answer>> none;
+            none.value.emplace();
+            run->done(std::move(none));
+        });
+        return;
+    }
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    *next = [this, run, weak = std::weak_ptr<std::function<void(std::size_t)>>(next)](std::size_t start) {
+        const std::size_t end = std::min(run->rows->size(), start + run->batch);
+        std::vector<Row> part(run->rows->begin() + static_cast<std::ptrdiff_t>(start),
+                              run->rows->begin() + static_cast<std::ptrdiff_t>(end));
+        score(std::move(part), run->revision, run->cancel,
+              [run, start, end, again = weak.lock()](Outcome<std::vector<Answer>> o) {
+                  if (o.error) return run->done(std::move(o));
+                  for (Answer& a : *o.value) {
+                      a.id += static_cast<int>(start);
+                      run->answers.push_back(std::move(a));
+                  }
+                  if (end < run->rows->size()) return (*again)(end);
+                  Outcome<std::vector<Answer>> all;
+                  all.value = std::move(run->answers);
+                  run->done(std::move(all));
+              });
+    };
+    (*next)(0);
+}
+
 void ScriptedWorker::reset(Done<void> done) {
     enqueue(Request{Request::reset, false, false, false, {}, Uuid(), nullptr}, [this, done = std::move(done)](const Request&) {
         model_.reset();

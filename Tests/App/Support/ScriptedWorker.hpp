@@ -44,6 +44,9 @@ public:
                  Done<Report> done) override;
     void chooseRule(bool rule, Uuid revision, CancelHandle cancel, Done<Report> done) override;
     void score(std::vector<Row> rows, Uuid revision, CancelHandle cancel, Done<std::vector<Answer>> done) override;
+    // Logged and run as one score request per batch, each queued when the one before it ran.
+    void score(std::shared_ptr<const std::vector<Row>> rows, std::size_t batch, Uuid revision, CancelHandle cancel,
+               Done<std::vector<Answer>> done) override;
     void reset(Done<void> done) override;
 
     // Every request received, in order.

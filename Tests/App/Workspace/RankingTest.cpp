@@ -1,7 +1,9 @@
 // Scoring the Predict row and ranking the candidates and the watch list.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -273,4 +275,30 @@ TEST(Ranking, AScoringFailureIsTheNoteAndChangesNothingElse) {
     EXPECT_EQ(h.ws->note(), "Unreadable row.");
     EXPECT_TRUE(h.ws->ranked().empty());  // cleared by the training; the ranking added nothing
     EXPECT_EQ(h.ws->project().previous, previous);
+}
+
+// Through the real worker and predictor, the batches read the shared candidates in place and
+// give what one request for all of them gives.
+TEST(Ranking, WithTheRealWorkerMatchesOneScoringOfAllCandidates) {
+    const char* const kinds[] = {"Red", "Green", "Blue"};
+    std::vector<Row> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back({"P" + std::to_string(i), std::to_string(i % 10), kinds[i % 3], i % 10 + i % 3 > 6 ? "Yes" : "No"});
+    for (int i = 0; i < 600; ++i) rows.push_back({"C" + std::to_string(i), std::to_string(i % 11), kinds[i % 3], ""});
+    Grid grid = smallTable(rows);
+    RealWork real;
+    Workspace ws(real.services(), true);
+    ws.activate(grid, projectFor(grid));
+    real.scheduler.advance(std::chrono::milliseconds(350));
+    while ((ws.ranked().size() != 600 || !ws.report() || ws.report()->preliminary) && ws.note().empty())
+        real.scheduler.waitForPost();
+    ASSERT_EQ(ws.note(), "");
+
+    std::promise<Outcome<std::vector<Answer>>> whole;
+    real.worker.score(ws.project().candidates, ws.id(), nullptr,
+                      [&](Outcome<std::vector<Answer>> o) { whole.set_value(std::move(o)); });
+    EXPECT_EQ(ws.ranked(), whole.get_future().get().take());
+    std::set<double> values;
+    for (const Answer& a : ws.ranked()) values.insert(a.value);
+    EXPECT_GT(values.size(), 1u);  // the candidates are told apart
 }

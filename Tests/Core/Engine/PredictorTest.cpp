@@ -599,7 +599,7 @@ TEST(Predictor, ScoringInBatches) {
         EXPECT_EQ(answers[static_cast<std::size_t>(i)].id, i);
         EXPECT_EQ(answers[static_cast<std::size_t>(i)].label, table.cell(static_cast<std::size_t>(i), outcomeColumn));
     }
-    EXPECT_TRUE(predictor.score({}).empty());
+    EXPECT_TRUE(predictor.score(std::vector<Row>{}).empty());
 }
 
 TEST(Predictor, AnswerClassAndValue) {

@@ -231,3 +231,19 @@ TEST(Trees, ClassScoreChecks) {
         EXPECT_EQ(message, c.accepted ? "" : "Invalid class scores.") << c.scores[0] << ", " << c.scores[1];
     }
 }
+
+// A table large enough to be copied for XGBoost in several parts on several threads: every
+// row must reach the trees beside its own target, missing values as the missing code.
+TEST(Trees, ALargeTableReachesTheTreesRowByRow) {
+    Seeded random;
+    auto rows = randomRows(random, 20000, 3);
+    std::vector<double> targets;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i % 7 == 0) rows[i][0] = missingValue;
+        targets.push_back(std::isnan(rows[i][0]) ? 5 : rows[i][0] > 0 ? 10 : 0);
+    }
+    auto estimates = Learner::trees(rows, targets, {}, false).evaluate({{missingValue, 0, 0}, {2, 0, 0}, {-2, 0, 0}});
+    EXPECT_NEAR(estimates[0][0], 5, 0.1);
+    EXPECT_NEAR(estimates[1][0], 10, 0.1);
+    EXPECT_NEAR(estimates[2][0], 0, 0.1);
+}

@@ -44,6 +44,32 @@ bool cancelled(std::future<T> future) {
     return false;
 }
 
+// Memorizing trees whose next evaluation, once `holding` is set, waits for `release`.
+struct Gated {
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    std::promise<void> started, release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::shared_ptr<std::atomic<bool>> holding = std::make_shared<std::atomic<bool>>(false);
+
+    Learners learners() {
+        Learners made;
+        made.trees = [this, trees = treesOf(Memorizer{"Trees", 0.8}, calls)](
+                         const FeatureRows& r, const std::vector<double>& t, const std::vector<std::string>& c,
+                         bool q) {
+            Learner learner = trees(r, t, c, q);
+            learner.evaluate = [this, inner = learner.evaluate](const FeatureRows& rows) {
+                if (holding->exchange(false)) {
+                    started.set_value();
+                    gate.wait();
+                }
+                return inner(rows);
+            };
+            return learner;
+        };
+        return made;
+    }
+};
+
 }  // namespace
 
 TEST(Worker, RefusesWithoutAMatchingPredictor) {
@@ -233,4 +259,66 @@ TEST(Worker, TrainingCancelledBeforeItRunsKeepsTheCurrentPredictor) {
     EXPECT_TRUE(cancelled(std::move(second)));
     EXPECT_EQ(trainings.load(), 1);
     EXPECT_EQ(worker.score(f.rows, newer).get().size(), 2u);
+}
+
+// A shared list scored batch by batch on the worker: the same answers as one request for all
+// rows, and a request sent while the first batch runs goes between the first and second batch.
+TEST(Worker, ScoresASharedListInBatchesWithOtherRequestsBetween) {
+    Fixture f;
+    Gated g;
+    auto& calls = g.calls;
+    Worker worker(g.learners());
+    const Uuid r = Uuid::random();
+    worker.prepare(f.table, f.setup, r, true, false).get();  // the quick model evaluates nothing
+    auto all = std::make_shared<std::vector<Row>>();
+    for (std::size_t i = 0; i < 600; ++i) all->push_back(f.table.row(i % f.table.rowCount()).strings());
+    const std::vector<Answer> expected = worker.score(*all, r).get();
+    calls->batches.clear();
+
+    g.holding->store(true);
+    std::promise<Outcome<std::vector<Answer>>> batched;
+    worker.score(all, 256, r, [&](Outcome<std::vector<Answer>> o) { batched.set_value(std::move(o)); });
+    g.started.get_future().wait();
+    std::future<std::vector<Answer>> between = worker.score(f.rows, r);
+    g.release.set_value();
+    EXPECT_EQ(between.get().size(), 2u);
+    EXPECT_EQ(batched.get_future().get().take(), expected);
+    // 256 rows are two learner calls of 128; the last batch holds 88 rows.
+    EXPECT_EQ(calls->batches, (std::vector<std::size_t>{128, 128, 2, 128, 128, 88}));
+
+    // No rows: no answers, even for a stale token.
+    std::promise<Outcome<std::vector<Answer>>> none;
+    worker.score(std::make_shared<std::vector<Row>>(), 256, Uuid::random(),
+                 [&](Outcome<std::vector<Answer>> o) { none.set_value(std::move(o)); });
+    EXPECT_TRUE(none.get_future().get().take().empty());
+}
+
+// A stale token stops the first batch; a cancellation while a batch runs stops the rest.
+TEST(Worker, BatchedScoringStopsWhenStaleOrCancelled) {
+    Fixture f;
+    Gated g;
+    auto& calls = g.calls;
+    Worker worker(g.learners());
+    const Uuid r = Uuid::random();
+    worker.prepare(f.table, f.setup, r, true, false).get();
+    auto all = std::make_shared<std::vector<Row>>();
+    for (std::size_t i = 0; i < 300; ++i) all->push_back(f.table.row(i).strings());
+
+    std::promise<Outcome<std::vector<Answer>>> stale;
+    worker.score(all, 128, Uuid::random(), [&](Outcome<std::vector<Answer>> o) { stale.set_value(std::move(o)); });
+    EXPECT_THROW(stale.get_future().get().take(), Cancelled);
+    EXPECT_TRUE(calls->batches.empty());
+
+    auto token = std::make_shared<CancelToken>();
+    g.holding->store(true);
+    std::promise<Outcome<std::vector<Answer>>> stopped;
+    {
+        CancelScope scope(token);
+        worker.score(all, 128, r, [&](Outcome<std::vector<Answer>> o) { stopped.set_value(std::move(o)); });
+    }
+    g.started.get_future().wait();
+    token->cancel();
+    g.release.set_value();
+    EXPECT_THROW(stopped.get_future().get().take(), Cancelled);
+    EXPECT_EQ(calls->batches, (std::vector<std::size_t>{128}));  // the batch under way, no later one
 }

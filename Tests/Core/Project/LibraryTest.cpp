@@ -612,3 +612,77 @@ TEST(Library, ASmallFileSystemKeepsTakingSavesAndRecoversFromAFullOne) {
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// The same after the earlier version, whose saves went through a lasting log: an older copy
+// in log mode put back beside the log a crashed run wrote over a later state of the file.
+TEST(Library, AnEarlierVersionsLogBesideARestoredFileIsSetAsideNotApplied) {
+    test::TempFolder folder;
+    auto file = folder / "lorvane.sqlite";
+    makeLogModeLibrary(file, {named("p0", 300), named("p1", 300)});
+    const std::string backup = test::readFile(file);
+    auto insert = [&](test::TestDatabase& db, int n) {
+        db.exec("INSERT INTO projects VALUES('" + Uuid::random().text() + "', " + std::to_string(n + 1) +
+                ", CAST(x'" + hex(encodeProject(named("p" + std::to_string(n), 600))) + "' AS BLOB))");
+    };
+    {
+        test::TestDatabase db(file);  // saves copied into the file when it closes
+        insert(db, 2);
+        insert(db, 3);
+        db.exec("DELETE FROM projects WHERE edited = 1");
+    }
+    int status = inChild([&] {
+        test::TestDatabase db(file);
+        db.exec("PRAGMA wal_autocheckpoint=0");
+        insert(db, 4);
+        db.exec("DELETE FROM projects WHERE edited = 2");
+        insert(db, 5);
+        ::_exit(0);  // killed: the log stays, its saves not yet copied into the file
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    const auto left = contents(folder.path());
+    ASSERT_EQ(left.count("lorvane.sqlite-wal"), 1u);
+    test::writeFile(file, backup);
+
+    std::vector<Project> listed;
+    EXPECT_EQ(failure([&] { listed = Library(file).projects(); }), "");
+    EXPECT_EQ(names(listed), (std::vector<std::string>{"p1", "p0"}));
+    const auto now = contents(folder.path());
+    ASSERT_EQ(now.count("lorvane.sqlite-wal.stale"), 1u);
+    EXPECT_EQ(now.at("lorvane.sqlite-wal.stale"), left.at("lorvane.sqlite-wal"));
+}
+
+// Many documents decoded on several threads: the order of the listing, every project as it
+// was saved, and of several broken documents the first in that order is the one reported.
+TEST(Library, AParallelListingKeepsTheOrderTheProjectsAndTheFirstProblem) {
+    test::TempFolder folder;
+    auto file = folder / "l.sqlite";
+    Library library(file);
+    std::vector<Project> saved;
+    for (int i = 0; i < 48; ++i) {
+        saved.push_back(named("p" + std::to_string(i), static_cast<std::size_t>(i % 5) * 30));
+        library.save(saved.back());
+    }
+    {
+        test::TestDatabase db(file);
+        for (int i = 0; i < 48; ++i)  // distinct edit times, newest last saved
+            db.exec("UPDATE projects SET edited = " + std::to_string(i) + " WHERE id = '" + saved[i].id.text() + "'");
+    }
+    const std::vector<Project> listed = library.projects();
+    ASSERT_EQ(listed.size(), saved.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i], saved[saved.size() - 1 - i]) << i;
+
+    nlohmann::json document = nlohmann::json::parse(encodeProject(named("broken")));
+    document.erase("setup");
+    const std::string noSetup = "CAST('" + document.dump() + "' AS BLOB)";
+    {
+        test::TestDatabase db(file);
+        db.exec("INSERT INTO projects VALUES('a', 30.5, " + noSetup + ")");
+        db.exec("INSERT INTO projects VALUES('b', 10.5, NULL)");
+    }
+    EXPECT_THAT(failure([&] { library.projects(); }), HasSubstr("\"setup\" is missing"));
+    {
+        test::TestDatabase db(file);
+        db.exec("UPDATE projects SET edited = 40.5 WHERE id = 'b'");
+    }
+    EXPECT_THAT(failure([&] { library.projects(); }), HasSubstr("unreadable"));
+}
