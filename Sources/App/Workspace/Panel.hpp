@@ -1,16 +1,14 @@
 #pragma once
-#include <optional>
-#include <string_view>
+#include "Base/RawValues.hpp"
 
 namespace lorvane {
 
 // The sheets the window can show; the stored form is the raw text.
 enum class Panel { setup, map, sheet, aggregate, settings, ask, extract, source };
-inline constexpr Panel allPanels[] = {Panel::setup,    Panel::map, Panel::sheet,   Panel::aggregate,
-                                      Panel::settings, Panel::ask, Panel::extract, Panel::source};
-
-std::string_view rawValue(Panel panel) noexcept;
-// Exactly the eight stored texts; nothing for any other text.
-std::optional<Panel> panelFromRaw(std::string_view raw) noexcept;
+inline constexpr RawValue<Panel> panelValues[] = {
+    {Panel::setup, "setup"},       {Panel::map, "map"}, {Panel::sheet, "sheet"},     {Panel::aggregate, "aggregate"},
+    {Panel::settings, "settings"}, {Panel::ask, "ask"}, {Panel::extract, "extract"}, {Panel::source, "source"}};
+constexpr const auto& rawValues(Panel) noexcept { return panelValues; }
+inline constexpr auto allPanels = valuesOf(panelValues);
 
 }  // namespace lorvane

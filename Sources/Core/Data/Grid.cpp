@@ -144,23 +144,6 @@ Column profile(std::string name, const CellStore& store, std::size_t width, std:
 
 }  // namespace
 
-std::string_view rawValue(Kind kind) noexcept {
-    switch (kind) {
-        case Kind::number: return "number";
-        case Kind::category: return "category";
-        case Kind::date: return "date";
-        case Kind::text: return "text";
-        case Kind::identifier: return "identifier";
-    }
-    return "category";
-}
-
-std::optional<Kind> kindFromRaw(std::string_view raw) noexcept {
-    for (Kind kind : allKinds)
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
-}
-
 bool isMissingMarker(std::string_view text) noexcept {
     constexpr std::string_view space = " \t\r\n\v\f";
     const std::size_t first = text.find_first_not_of(space);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "Base/RawValues.hpp"
+
 namespace lorvane {
 
 class Workers;
@@ -22,9 +24,11 @@ extern const char* const tableLimitMessage;
 
 // How a column is read; stored by these lower-case names, in this order.
 enum class Kind { number, category, date, text, identifier };
-inline constexpr Kind allKinds[] = {Kind::number, Kind::category, Kind::date, Kind::text, Kind::identifier};
-std::string_view rawValue(Kind kind) noexcept;
-std::optional<Kind> kindFromRaw(std::string_view raw) noexcept;
+inline constexpr RawValue<Kind> kindValues[] = {
+    {Kind::number, "number"}, {Kind::category, "category"}, {Kind::date, "date"},
+    {Kind::text, "text"},     {Kind::identifier, "identifier"}};
+constexpr const auto& rawValues(Kind) noexcept { return kindValues; }
+inline constexpr auto allKinds = valuesOf(kindValues);
 
 // Texts that data tools write for a missing value ("NA", "NULL", "?", "-", ...), after
 // trimming and in any letter case.

@@ -5,22 +5,6 @@
 
 namespace lorvane {
 
-std::string_view rawValue(IntervalUnit unit) noexcept {
-    switch (unit) {
-        case IntervalUnit::batch: return "Whole list";
-        case IntervalUnit::day: return "Day";
-        case IntervalUnit::week: return "Week";
-        case IntervalUnit::month: return "Month";
-    }
-    return "Whole list";
-}
-
-std::optional<IntervalUnit> intervalUnit(std::string_view raw) noexcept {
-    for (IntervalUnit unit : allIntervalUnits)
-        if (rawValue(unit) == raw) return unit;
-    return std::nullopt;
-}
-
 std::int64_t start(IntervalUnit unit, std::int64_t day) noexcept {
     switch (unit) {
         case IntervalUnit::batch: return 0;

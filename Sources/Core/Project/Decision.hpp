@@ -4,16 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "Base/RawValues.hpp"
+
 namespace lorvane {
 
 // The review period; also the period of transaction summaries.
 enum class IntervalUnit { batch, day, week, month };
 
-inline constexpr IntervalUnit allIntervalUnits[] = {IntervalUnit::batch, IntervalUnit::day, IntervalUnit::week,
-                                                    IntervalUnit::month};
-
-std::string_view rawValue(IntervalUnit unit) noexcept;  // "Whole list", "Day", "Week", "Month"
-std::optional<IntervalUnit> intervalUnit(std::string_view raw) noexcept;
+inline constexpr RawValue<IntervalUnit> intervalUnitValues[] = {
+    {IntervalUnit::batch, "Whole list"}, {IntervalUnit::day, "Day"}, {IntervalUnit::week, "Week"},
+    {IntervalUnit::month, "Month"}};
+constexpr const auto& rawValues(IntervalUnit) noexcept { return intervalUnitValues; }
+inline constexpr auto allIntervalUnits = valuesOf(intervalUnitValues);
 
 // The first day of the period holding `day` (batch: always 0).
 std::int64_t start(IntervalUnit unit, std::int64_t day) noexcept;

@@ -761,12 +761,12 @@ std::string Writer::finish() {
 
 template <>
 Kind from<Kind>(const In& in) {
-    return in.enumeration<Kind>(kindFromRaw);
+    return in.enumeration<Kind>();
 }
 
 template <>
 IntervalUnit from<IntervalUnit>(const In& in) {
-    return in.enumeration<IntervalUnit>(intervalUnit);
+    return in.enumeration<IntervalUnit>();
 }
 
 void write(Writer& out, const Column& column) {

@@ -11,6 +11,7 @@
 
 #include <simdjson.h>
 
+#include "Base/RawValues.hpp"
 #include "Data/Grid.hpp"
 #include "Project/Decision.hpp"
 
@@ -89,9 +90,9 @@ public:
     template <class T, class Read>
     std::vector<T> list(Read read) const;
 
-    // An enumeration by its raw text; `parse` gives nothing for unknown texts.
-    template <class E, class Parse>
-    E enumeration(Parse parse) const;
+    // An enumeration by its raw text (Base/RawValues.hpp); unknown texts are unreadable.
+    template <class E>
+    E enumeration() const;
 
     [[noreturn]] void fail(std::string_view problem) const;
     std::string path() const;
@@ -273,10 +274,10 @@ std::vector<T> In::list(Read read) const {
     return out;
 }
 
-template <class E, class Parse>
-E In::enumeration(Parse parse) const {
+template <class E>
+E In::enumeration() const {
     std::string_view raw = textView();
-    if (auto value = parse(raw)) return *value;
+    if (auto value = fromRaw<E>(raw)) return *value;
     fail("holds the unknown value \"" + std::string(raw) + "\"");
 }
 

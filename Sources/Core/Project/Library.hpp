@@ -30,7 +30,7 @@ public:
     explicit Library(const std::optional<std::filesystem::path>& file = std::nullopt);
 
     LibraryAccess access() const noexcept { return access_; }
-    // Why saves are refused, once per window: "" for the writer.
+    // Why this instance refuses saves, for a window to say once at its start; "" for the writer.
     std::string refusal() const;
 
     // Every stored project, most recently written first. One unreadable document

@@ -14,23 +14,6 @@ Instant currentInstant() {
     return since1970 - 978307200.0;
 }
 
-std::string_view rawValue(Page page) noexcept {
-    switch (page) {
-        case Page::predict: return "Predict";
-        case Page::rank: return "Rank";
-        case Page::similar: return "Similar";
-        case Page::watch: return "Watched";
-        case Page::history: return "History";
-    }
-    return "Predict";
-}
-
-std::optional<Page> pageFromRaw(std::string_view raw) noexcept {
-    for (Page page : allPages)
-        if (rawValue(page) == raw) return page;
-    return std::nullopt;
-}
-
 }  // namespace lorvane
 
 namespace lorvane {

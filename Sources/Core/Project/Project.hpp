@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/RawValues.hpp"
 #include "Data/Grid.hpp"
 #include "Project/Setup.hpp"
 #include "Project/Transactions.hpp"
@@ -19,9 +20,13 @@ Instant currentInstant();
 
 // The pages of a project; the raw values are the titles.
 enum class Page { predict, rank, similar, watch, history };
-inline constexpr Page allPages[] = {Page::predict, Page::rank, Page::similar, Page::watch, Page::history};
-std::string_view rawValue(Page page) noexcept;  // "Predict", "Rank", "Similar", "Watched", "History"
-std::optional<Page> pageFromRaw(std::string_view raw) noexcept;
+inline constexpr RawValue<Page> pageValues[] = {{Page::predict, "Predict"},
+                                                {Page::rank, "Rank"},
+                                                {Page::similar, "Similar"},
+                                                {Page::watch, "Watched"},
+                                                {Page::history, "History"}};
+constexpr const auto& rawValues(Page) noexcept { return pageValues; }
+inline constexpr auto allPages = valuesOf(pageValues);
 
 // A separate candidate table mapped onto the project's table.
 struct CandidateSource {

@@ -48,12 +48,12 @@ void rowsMember(Writer& out, std::string_view name, const std::vector<Row>& rows
 
 template <>
 Mode from<Mode>(const In& in) {
-    return in.enumeration<Mode>(modeFromRaw);
+    return in.enumeration<Mode>();
 }
 
 template <>
 Page from<Page>(const In& in) {
-    return in.enumeration<Page>(pageFromRaw);
+    return in.enumeration<Page>();
 }
 
 void write(Writer& out, const Uuid& id) { out.text(id.text()); }

@@ -9,22 +9,6 @@
 
 namespace lorvane {
 
-std::string_view rawValue(Mode mode) noexcept {
-    switch (mode) {
-        case Mode::automatic: return "Automatic";
-        case Mode::value: return "Number";
-        case Mode::category: return "Category";
-        case Mode::goal: return "Goal by date";
-    }
-    return "Automatic";
-}
-
-std::optional<Mode> modeFromRaw(std::string_view raw) noexcept {
-    for (Mode mode : allModes)
-        if (rawValue(mode) == raw) return mode;
-    return std::nullopt;
-}
-
 Setup::Setup() : cutoff(dayString(today())) {}
 
 Decision Setup::plan() const { return decision ? *decision : Decision(); }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Base/RawValues.hpp"
 #include "Project/Decision.hpp"
 #include "Data/Grid.hpp"
 
@@ -13,9 +14,10 @@ namespace lorvane {
 
 // How the outcome is read; the raw values are the titles. (`auto` is a C++ keyword.)
 enum class Mode { automatic, value, category, goal };
-inline constexpr Mode allModes[] = {Mode::automatic, Mode::value, Mode::category, Mode::goal};
-std::string_view rawValue(Mode mode) noexcept;  // "Automatic", "Number", "Category", "Goal by date"
-std::optional<Mode> modeFromRaw(std::string_view raw) noexcept;
+inline constexpr RawValue<Mode> modeValues[] = {
+    {Mode::automatic, "Automatic"}, {Mode::value, "Number"}, {Mode::category, "Category"}, {Mode::goal, "Goal by date"}};
+constexpr const auto& rawValues(Mode) noexcept { return modeValues; }
+inline constexpr auto allModes = valuesOf(modeValues);
 
 // The operators of the goal calculation, in the order they are offered. Stored projects
 // hold these texts, so they never change.

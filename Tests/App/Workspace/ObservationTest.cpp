@@ -98,9 +98,9 @@ TEST(Panel, StoredTexts) {
     int i = 0;
     for (Panel panel : allPanels) {
         EXPECT_EQ(rawValue(panel), texts[i]);
-        EXPECT_EQ(panelFromRaw(texts[i++]), panel);
+        EXPECT_EQ(fromRaw<Panel>(texts[i++]), panel);
     }
-    for (const char* other : {"", "Source", "SETUP", "sheet ", "panel"}) EXPECT_FALSE(panelFromRaw(other)) << other;
+    for (const char* other : {"", "Source", "SETUP", "sheet ", "panel"}) EXPECT_FALSE(fromRaw<Panel>(other)) << other;
 }
 
 TEST(Task, IdentityAndCancellation) {

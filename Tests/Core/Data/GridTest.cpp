@@ -341,6 +341,6 @@ TEST(Grid, CopiesShareStorage) {
 }
 
 TEST(Kind, RawValues) {
-    for (Kind k : allKinds) EXPECT_EQ(kindFromRaw(rawValue(k)), k);
-    EXPECT_EQ(kindFromRaw("Number"), std::nullopt);
+    for (Kind k : allKinds) EXPECT_EQ(fromRaw<Kind>(rawValue(k)), k);
+    EXPECT_EQ(fromRaw<Kind>("Number"), std::nullopt);
 }

@@ -30,8 +30,8 @@ TEST(Decision, EqualityCoversEveryField) {
 }
 
 TEST(IntervalUnit, RawTexts) {
-    for (IntervalUnit u : allIntervalUnits) EXPECT_EQ(intervalUnit(rawValue(u)), u);
-    EXPECT_EQ(intervalUnit("week"), std::nullopt);
+    for (IntervalUnit u : allIntervalUnits) EXPECT_EQ(fromRaw<IntervalUnit>(rawValue(u)), u);
+    EXPECT_EQ(fromRaw<IntervalUnit>("week"), std::nullopt);
     EXPECT_EQ(rawValue(IntervalUnit::batch), "Whole list");
 }
 

@@ -54,10 +54,10 @@ TEST(Project, ForTableTakesNamesAndSuggestion) {
 }
 
 TEST(Project, PageRawValues) {
-    for (Page page : allPages) EXPECT_EQ(pageFromRaw(rawValue(page)), page);
+    for (Page page : allPages) EXPECT_EQ(fromRaw<Page>(rawValue(page)), page);
     EXPECT_EQ(rawValue(Page::watch), "Watched");
-    EXPECT_FALSE(pageFromRaw("Watch"));
-    EXPECT_FALSE(pageFromRaw("predict"));
+    EXPECT_FALSE(fromRaw<Page>("Watch"));
+    EXPECT_FALSE(fromRaw<Page>("predict"));
 }
 
 TEST(Project, IdentifierReadsTheKeyCell) {

@@ -30,10 +30,10 @@ TEST(Setup, DefaultsAndTodayCutoff) {
 }
 
 TEST(Setup, ModeRawValuesRoundTrip) {
-    for (Mode mode : allModes) EXPECT_EQ(modeFromRaw(rawValue(mode)), mode);
+    for (Mode mode : allModes) EXPECT_EQ(fromRaw<Mode>(rawValue(mode)), mode);
     EXPECT_EQ(rawValue(Mode::goal), "Goal by date");
-    EXPECT_FALSE(modeFromRaw("automatic"));
-    EXPECT_FALSE(modeFromRaw("Goal"));
+    EXPECT_FALSE(fromRaw<Mode>("automatic"));
+    EXPECT_FALSE(fromRaw<Mode>("Goal"));
 }
 
 TEST(Setup, FeaturesLeaveOutBlockedColumns) {
