@@ -2,11 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 
+#include "Base/Failure.hpp"
+#include "Ivrel/Ivrel.hpp"
 #include "Kit/Format.hpp"
+#include "Main/FocusedField.hpp"
 #include "Main/WindowRules.hpp"
 
 namespace lorvane {
@@ -18,6 +24,17 @@ QAction* command(QMenu* menu, const QString& title, const QKeySequence& shortcut
     // Shortcuts work from anywhere in the window, also while its menus are closed.
     action->setShortcutContext(Qt::WindowShortcut);
     return action;
+}
+
+// The folder of the checkpoints the model loads, as the model looks them up.
+QString modelsFolder() {
+    for (const bool classification : {true, false}) {
+        try {
+            return QString::fromStdString(Ivrel::checkpointPath(classification).parent_path().string());
+        } catch (const Failure&) {
+        }
+    }
+    return QStringLiteral("none found");
 }
 
 }  // namespace
@@ -44,6 +61,8 @@ Commands::Commands(Bridge& bridge, QMainWindow& window) : QObject(&window), brid
     // Closing the window ends the program; the window writes the project on the way out.
     connect(quit_, &QAction::triggered, &window, &QMainWindow::close);
 
+    buildEdit(window);
+
     analysis_ = window.menuBar()->addMenu(QStringLiteral("&Analysis"));
     const std::vector<Page> pages = menuPages();
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -59,8 +78,43 @@ Commands::Commands(Bridge& bridge, QMainWindow& window) : QObject(&window), brid
     // Decided when it runs: the rows are candidates of the open table, or a new project.
     connect(import_, &QAction::triggered, this, [&app] { app.paste(pasteAdds(!app.grid().empty())); });
 
+    buildHelp(window);
+
     update();
+    updateEdit();
     bridge_.watch(this, {Property::grid, Property::report, Property::ranked}, [this] { update(); });
+}
+
+void Commands::buildEdit(QMainWindow& window) {
+    edit_ = window.menuBar()->addMenu(QStringLiteral("&Edit"));
+    undo_ = command(edit_, QStringLiteral("Undo"), QKeySequence::Undo);
+    redo_ = command(edit_, QStringLiteral("Redo"), QKeySequence::Redo);
+    edit_->addSeparator();
+    cut_ = command(edit_, QStringLiteral("Cut"), QKeySequence::Cut);
+    copy_ = command(edit_, QStringLiteral("Copy"), QKeySequence::Copy);
+    paste_ = command(edit_, QStringLiteral("Paste"), QKeySequence::Paste);
+    edit_->addSeparator();
+    selectAll_ = command(edit_, QStringLiteral("Select All"), QKeySequence::SelectAll);
+
+    // A focused field takes these keys itself; the shortcuts reach the actions only when
+    // none does, and a disabled action leaves the key to the focused widget.
+    connect(undo_, &QAction::triggered, this, [] { FocusedField::current().undo(); });
+    connect(redo_, &QAction::triggered, this, [] { FocusedField::current().redo(); });
+    connect(cut_, &QAction::triggered, this, [] { FocusedField::current().cut(); });
+    connect(copy_, &QAction::triggered, this, [] { FocusedField::current().copy(); });
+    connect(paste_, &QAction::triggered, this, &Commands::pasteCommand);
+    connect(selectAll_, &QAction::triggered, this, [] { FocusedField::current().selectAll(); });
+    // A field's undo history and selection change without a signal here; the menu reads
+    // them when it opens.
+    connect(edit_, &QMenu::aboutToShow, this, &Commands::updateEdit);
+    connect(qApp, &QApplication::focusChanged, this, &Commands::updateEdit);
+}
+
+void Commands::buildHelp(QMainWindow& window) {
+    help_ = window.menuBar()->addMenu(QStringLiteral("&Help"));
+    about_ = help_->addAction(QStringLiteral("About Lorvane"));
+    about_->setMenuRole(QAction::AboutRole);
+    connect(about_, &QAction::triggered, this, [this, &window] { showAbout(window); });
 }
 
 void Commands::update() {
@@ -69,6 +123,43 @@ void Commands::update() {
     refresh_->setEnabled(state.refresh);
     export_->setEnabled(state.exportRanking);
     for (QAction* page : pages_) page->setEnabled(state.pages);
+}
+
+
+void Commands::updateEdit() {
+    const FocusedField field = FocusedField::current();
+    undo_->setEnabled(field.canUndo());
+    redo_->setEnabled(field.canRedo());
+    cut_->setEnabled(field.canCut());
+    copy_->setEnabled(field.canCopy());
+    selectAll_->setEnabled(field.canSelectAll());
+    // Paste stays enabled: outside an editable field it pastes rows.
+}
+
+void Commands::pasteCommand() {
+    if (FocusedField field = FocusedField::current(); field.canPaste()) {
+        field.paste();
+        return;
+    }
+    const QMimeData* offered = QApplication::clipboard()->mimeData();
+    if (!offered || !offered->hasText() || offered->text().isEmpty()) return;
+    Workspace& app = bridge_.app();
+    app.paste(pasteAdds(!app.grid().empty()));
+}
+
+void Commands::showAbout(QMainWindow& window) {
+    if (aboutBox_) {
+        aboutBox_->raise();
+        return;
+    }
+    aboutBox_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Lorvane"), QStringLiteral("Lorvane"),
+                                QMessageBox::Ok, &window);
+    aboutBox_->setInformativeText(QStringLiteral("Version %1\nModels folder: %2")
+                                      .arg(QStringLiteral(LORVANE_VERSION), modelsFolder()));
+    aboutBox_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    aboutBox_->setAttribute(Qt::WA_DeleteOnClose);
+    aboutBox_->setWindowModality(Qt::WindowModal);
+    aboutBox_->open();
 }
 
 }  // namespace lorvane

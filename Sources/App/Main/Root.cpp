@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -114,12 +113,6 @@ Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridg
     find_->setShortcutContext(Qt::WindowShortcut);
     connect(find_, &QAction::triggered, this, &Root::find);
     addAction(find_);
-    paste_ = new QAction(QStringLiteral("Paste"), this);
-    paste_->setShortcut(QKeySequence::Paste);
-    // A focused text field takes the paste itself; the window gets it only otherwise.
-    paste_->setShortcutContext(Qt::WindowShortcut);
-    connect(paste_, &QAction::triggered, this, &Root::pasteCommand);
-    addAction(paste_);
 
     connect(sidebar_, &Sidebar::deleteRequested, this, &Root::confirmDelete);
     sheet_ = new Sheet(bridge_, makeContent, this);
@@ -287,13 +280,6 @@ void Root::find() {
     if (app.grid().empty()) return;
     app.setPage(Page::rank);
     searchFocus_.request();
-}
-
-void Root::pasteCommand() {
-    const QMimeData* offered = QApplication::clipboard()->mimeData();
-    if (!offered || !offered->hasText() || offered->text().isEmpty()) return;
-    Workspace& app = bridge_.app();
-    app.paste(pasteAdds(!app.grid().empty()));
 }
 
 bool Root::drop(const QMimeData& data) {

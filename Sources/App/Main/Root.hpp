@@ -24,9 +24,9 @@ class Welcome;
 
 // The window's whole content: the project sidebar beside the detail area, which shows the
 // welcome screen while no table is open and else the project's header, comparison bar, page
-// and status line; the toolbar with the page picker; the menus; Find (Ctrl+F) and the paste
-// command; file drops anywhere in the window; the sheet; the alert of Workspace.message and
-// the confirmation before a project is deleted. Alerts never block the event loop.
+// and status line; the toolbar with the page picker; the menus (the paste command is Edit's
+// Paste); Find (Ctrl+F); file drops anywhere in the window; the sheet; the alert of
+// Workspace.message and the confirmation before a project is deleted. Alerts never block the event loop.
 class Root : public QMainWindow {
     Q_OBJECT
 public:
@@ -43,7 +43,6 @@ public:
     QAction* refreshAction() const { return refresh_; }
     QAction* openAction() const { return open_; }
     QAction* findAction() const { return find_; }
-    QAction* pasteAction() const { return paste_; }
     // The alert while Workspace.message is set, and the delete confirmation while it shows.
     QMessageBox* alert() const { return alert_; }
     QMessageBox* confirmation() const { return confirmation_; }
@@ -67,7 +66,6 @@ private:
     void updateAlert();
     void confirmDelete();
     void find();
-    void pasteCommand();
 
     Bridge& bridge_;
     Commands* commands_;
@@ -89,7 +87,6 @@ private:
     QAction* refresh_;
     QAction* open_;
     QAction* find_;
-    QAction* paste_;
     SearchFocus searchFocus_;
 
     // What the page stack shows, so that a view is made only when its place changes.

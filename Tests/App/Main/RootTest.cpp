@@ -204,14 +204,14 @@ TEST_F(Window, PastingAnEmptyClipboardRaisesTheAlertAndKeepsTheWelcomeScreen) {
 TEST_F(Window, ThePasteCommandRunsOnlyWhenTheClipboardOffersText) {
     QGuiApplication::clipboard()->clear();
     views.harness.fakes.dialogs.clipboard = std::nullopt;
-    root.pasteAction()->trigger();
+    root.commands().paste()->trigger();
     views.settle();
     EXPECT_EQ(app.message(), std::nullopt) << "no items offered: nothing happens";
 
     const std::string rows = "Name,Price\nA,1\nB,2\nC,3\n";
     QGuiApplication::clipboard()->setText(QString::fromStdString(rows));
     views.harness.fakes.dialogs.clipboard = rows;
-    root.pasteAction()->trigger();
+    root.commands().paste()->trigger();
     views.settle();
     EXPECT_FALSE(app.grid().empty());
     EXPECT_EQ(app.project().name, "Pasted table");
