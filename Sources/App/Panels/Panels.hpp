@@ -27,16 +27,16 @@ Q_SIGNALS:
     void columnChosen(int column);
 };
 
+class Panels;
+// The content of a panel's kind, made by the shell, which knows every kind; null for none.
+using PanelContent = std::function<QWidget*(Panels& panels)>;
+
 // The one view of every sheet: the frame (title, close button, the orange error line), the
 // view state the panels share, loaded when the sheet appears, and the content of its kind.
 //
 // A panel's content is built by the shell's `PanelContent` once the state is loaded (`ready`),
 // reads and edits `state()`, and calls `edited()` after each edit so that the controls bound to
 // the state (pickers made with `picker`) and the error line show it.
-class Panels;
-// The content of a panel's kind, made by the shell, which knows every kind; null for none.
-using PanelContent = std::function<QWidget*(Panels& panels)>;
-
 class Panels : public QWidget {
     Q_OBJECT
 public:
