@@ -9,7 +9,7 @@
 
 #include "Base/Failure.hpp"
 #include "Base/Unicode.hpp"
-#include "Project/Json.hpp"
+#include "Base/Json.hpp"
 
 namespace lorvane {
 
@@ -122,7 +122,7 @@ Proposal readProposal(std::string_view answer) {
         proposal.days = root["days"].integer<std::int64_t>();
         proposal.threshold = root["threshold"].number();
         return proposal;
-    } catch (const Failure&) {
+    } catch (const json::Error&) {
         throw Failure("The language model\u2019s answer could not be read.");
     }
 }

@@ -7,7 +7,7 @@
 
 #include "Base/Failure.hpp"
 #include "Kit/Settings.hpp"
-#include "Project/Json.hpp"
+#include "Base/Json.hpp"
 
 namespace lorvane {
 namespace {
@@ -113,7 +113,7 @@ std::string chatAnswer(std::string_view body) {
         });
         if (!content) unreadableAnswer();
         return *content;
-    } catch (const Failure&) {
+    } catch (const json::Error&) {
         unreadableAnswer();
     }
 }
@@ -160,7 +160,7 @@ void ModelServer::probe(const Call& call, Done<std::string> done) {
                          if (const auto id = entry.find("id")) listed = id->text();
                      });
                  }
-             } catch (const Failure&) {
+             } catch (const json::Error&) {
                  return done({std::nullopt, std::make_exception_ptr(ServerUnavailable())});
              }
              done({model.empty() ? listed : model, nullptr});

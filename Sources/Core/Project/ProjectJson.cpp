@@ -1,5 +1,7 @@
 #include "Project/ProjectJson.hpp"
 
+#include "Base/Failure.hpp"
+
 namespace lorvane {
 
 namespace json {
@@ -45,6 +47,78 @@ void rowsMember(Writer& out, std::string_view name, const std::vector<Row>& rows
 }
 
 }  // namespace
+
+template <>
+Kind from<Kind>(const In& in) {
+    return in.enumeration<Kind>();
+}
+
+template <>
+IntervalUnit from<IntervalUnit>(const In& in) {
+    return in.enumeration<IntervalUnit>();
+}
+
+void write(Writer& out, const Column& column) {
+    out.beginObject();
+    out.member("name", column.name);
+    out.member("kind", rawValue(column.kind));
+    out.member("choices", column.choices);
+    out.member("typical", column.typical);
+    out.member("low", column.low);
+    out.member("high", column.high);
+    out.member("constant", column.constant);
+    out.endObject();
+}
+
+template <>
+Column from<Column>(const In& in) {
+    Column column;
+    column.name = in["name"].text();
+    column.kind = from<Kind>(in["kind"]);
+    column.choices = in["choices"].strings();
+    column.typical = in["typical"].text();
+    if (auto low = in.find("low")) column.low = low->number();
+    if (auto high = in.find("high")) column.high = high->number();
+    column.constant = in["constant"].truth();
+    return column;
+}
+
+void write(Writer& out, const Decision& decision) {
+    out.beginObject();
+    out.member("capacity", decision.capacity);
+    out.member("percent", decision.percent);
+    out.member("period", rawValue(decision.period));
+    out.member("extra", decision.extra);
+    out.member("missed", decision.missed);
+    out.member("reference", decision.reference);
+    out.member("segment", decision.segment);
+    out.member("available", decision.available);
+    out.member("transit", decision.transit);
+    out.member("allowance", decision.allowance);
+    out.member("minimum", decision.minimum);
+    out.member("useRule", decision.useRule);
+    out.member("ruleName", decision.ruleName);
+    out.endObject();
+}
+
+template <>
+Decision from<Decision>(const In& in) {
+    Decision decision;
+    decision.capacity = in["capacity"].integer();
+    decision.percent = in["percent"].truth();
+    decision.period = from<IntervalUnit>(in["period"]);
+    decision.extra = in["extra"].number();
+    decision.missed = in["missed"].number();
+    decision.reference = in["reference"].integer();
+    decision.segment = in["segment"].integer();
+    decision.available = in["available"].integer();
+    decision.transit = in["transit"].integer();
+    decision.allowance = in["allowance"].integer();
+    if (auto minimum = in.find("minimum")) decision.minimum = minimum->number();
+    decision.useRule = in["useRule"].truth();
+    if (auto ruleName = in.find("ruleName")) decision.ruleName = ruleName->text();
+    return decision;
+}
 
 template <>
 Mode from<Mode>(const In& in) {
@@ -325,12 +399,21 @@ std::size_t estimatedSize(const Project& project) {
 std::string encodeProject(const Project& project) {
     json::Writer out;
     out.reserve(estimatedSize(project));
-    json::write(out, project);
+    try {
+        json::write(out, project);
+    } catch (const json::Error& error) {
+        // The writer refuses only numbers that are not finite.
+        throw Failure("The project cannot be saved because \"" + error.path().value_or("") + "\" " + error.problem() + ".");
+    }
     return out.finish();
 }
 
 Project decodeProject(std::string_view bytes, json::Reader& reader, std::size_t readableAfter) {
-    return json::from<Project>(reader.parse(bytes, readableAfter));
+    try {
+        return json::from<Project>(reader.parse(bytes, readableAfter));
+    } catch (const json::Error& error) {
+        throw Failure("The project data is unreadable: " + std::string(error.what()) + ".");
+    }
 }
 
 Project decodeProject(std::string_view bytes) {

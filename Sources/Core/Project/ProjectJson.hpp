@@ -2,7 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "Project/Json.hpp"
+#include "Base/Json.hpp"
+#include "Data/Grid.hpp"
+#include "Project/Decision.hpp"
 #include "Project/Project.hpp"
 
 namespace lorvane {
@@ -20,6 +22,8 @@ Project decodeProject(std::string_view bytes, json::Reader& reader, std::size_t 
 
 namespace json {
 
+void write(Writer& out, const Column& column);
+void write(Writer& out, const Decision& decision);
 void write(Writer& out, const Uuid& id);
 void write(Writer& out, const Formula& formula);
 void write(Writer& out, const Setup& setup);
@@ -28,6 +32,14 @@ void write(Writer& out, const Recipe& recipe);
 void write(Writer& out, const CandidateSource& source);
 void write(Writer& out, const Project& project);
 
+template <>
+Kind from<Kind>(const In& in);
+template <>
+IntervalUnit from<IntervalUnit>(const In& in);
+template <>
+Column from<Column>(const In& in);
+template <>
+Decision from<Decision>(const In& in);
 template <>
 Mode from<Mode>(const In& in);
 template <>

@@ -275,3 +275,96 @@ TEST(ProjectJson, DocumentsOfTheEarlierCodecReadAsItReadThem) {
     }
     EXPECT_GT(cases, 20);
 }
+
+// ---- the codecs of the table model's and the decision's records
+
+namespace {
+
+template <class T>
+std::string written(const T& value) {
+    json::Writer out;
+    json::write(out, value);
+    return out.finish();
+}
+
+template <class T>
+T readBack(const std::string& document) {
+    json::Reader reader;
+    return json::from<T>(reader.parse(document));
+}
+
+// The problem of reading with its place, or "" when it read.
+template <class Read>
+std::string recordProblem(const std::string& document, Read read) {
+    try {
+        json::Reader reader;
+        read(reader.parse(document));
+    } catch (const json::Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(JsonReader, UnknownEnumerationTextsAreUnreadable) {
+    for (const char* raw : {"Number", "numbers", "", " number"})
+        EXPECT_THAT(recordProblem(std::string(R"({"k":")") + raw + "\"}",
+                                  [](const json::In& in) { json::from<Kind>(in["k"]); }),
+                    HasSubstr("unknown value"))
+            << raw;
+    EXPECT_NE(recordProblem(R"({"k":0})", [](const json::In& in) { json::from<Kind>(in["k"]); }), "");
+    json::Reader reader;
+    for (Kind kind : allKinds) {
+        json::Writer out;
+        out.text(rawValue(kind));
+        EXPECT_EQ(json::from<Kind>(reader.parse(out.finish())), kind);
+    }
+    for (IntervalUnit unit : allIntervalUnits) {
+        json::Writer out;
+        out.text(rawValue(unit));
+        EXPECT_EQ(json::from<IntervalUnit>(reader.parse(out.finish())), unit);
+    }
+    EXPECT_EQ(rawValue(IntervalUnit::batch), "Whole list");
+}
+
+TEST(ColumnJson, RoundTripsWithAndWithoutBounds) {
+    Column number{"Amount", Kind::number, {}, "12.5", 1.0, 40.0, false};
+    Column category{"Region", Kind::category, {"East", "West"}, "East", {}, {}, true};
+    for (const Column& column : {number, category}) {
+        std::string document = written(column);
+        EXPECT_EQ(readBack<Column>(document), column);
+        EXPECT_EQ(Value::parse(document).contains("low"), column.low.has_value());
+    }
+    for (const char* key : {"name", "kind", "choices", "typical", "constant"}) {
+        Value v = Value::parse(written(number));
+        v.erase(key);
+        EXPECT_THROW(readBack<Column>(v.dump()), json::Error) << key;
+    }
+}
+
+TEST(DecisionJson, RoundTripsAndNeedsEveryRequiredKey) {
+    Decision full{25, true, IntervalUnit::month, 2.5, 4, 1, 2, 3, 4, 5, 0.4, true, "Top spenders"};
+    Decision bare;
+    bare.period = IntervalUnit::week;
+    for (const Decision& decision : {full, bare}) {
+        std::string document = written(decision);
+        EXPECT_EQ(readBack<Decision>(document), decision);
+        Value back = Value::parse(document);
+        EXPECT_EQ(back.contains("minimum"), decision.minimum.has_value());
+        EXPECT_EQ(back.contains("ruleName"), decision.ruleName.has_value());
+    }
+    for (const char* key : {"capacity", "percent", "period", "extra", "missed", "reference", "segment", "available",
+                            "transit", "allowance", "useRule"}) {
+        Value v = Value::parse(written(full));
+        v.erase(key);
+        EXPECT_THROW(readBack<Decision>(v.dump()), json::Error) << key;
+    }
+    Decision read = readBack<Decision>(
+        R"({"capacity":20,"percent":false,"period":"Week","extra":1,"missed":1,"reference":-1,"segment":-1,)"
+        R"("available":-1,"transit":-1,"allowance":-1,"useRule":false,"extra2":[true]})");
+    EXPECT_EQ(read.capacity, 20);
+    EXPECT_EQ(read.period, IntervalUnit::week);
+    EXPECT_FALSE(read.minimum);
+    EXPECT_FALSE(read.ruleName);
+}

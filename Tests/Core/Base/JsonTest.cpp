@@ -8,8 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Base/Base64.hpp"
-#include "Base/Failure.hpp"
-#include "Project/Json.hpp"
+#include "Base/Json.hpp"
 
 using namespace lorvane;
 using json::In;
@@ -20,42 +19,29 @@ using Edit = nlohmann::json;
 
 namespace {
 
-// The Failure message of reading, or "" when it read.
+// The problem of reading with its place, or "" when it read.
 template <class Read>
 std::string problem(const std::string& document, Read read) {
     try {
         json::Reader reader;
         read(reader.parse(document));
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
+    } catch (const json::Error& error) {
+        return error.what();
     }
     return "";
 }
 
-// The Failure message of writing, or "" when it wrote.
+// The problem of writing with its place, or "" when it wrote.
 template <class Write>
 std::string writeProblem(Write write) {
     try {
         Writer out;
         write(out);
         out.finish();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
+    } catch (const json::Error& error) {
+        return error.what();
     }
     return "";
-}
-
-template <class T>
-std::string written(const T& value) {
-    Writer out;
-    json::write(out, value);
-    return out.finish();
-}
-
-template <class T>
-T readBack(const std::string& document) {
-    json::Reader reader;
-    return json::from<T>(reader.parse(document));
 }
 
 }  // namespace
@@ -167,27 +153,6 @@ TEST(JsonReader, SetsDropDuplicates) {
     EXPECT_NE(problem(R"({"e":[1,"2"]})", [](const In& in) { in["e"].integerSet<std::set<int>>(); }), "");
 }
 
-TEST(JsonReader, UnknownEnumerationTextsAreUnreadable) {
-    for (const char* raw : {"Number", "numbers", "", " number"})
-        EXPECT_THAT(problem(std::string(R"({"k":")") + raw + "\"}",
-                            [](const In& in) { json::from<Kind>(in["k"]); }),
-                    HasSubstr("unknown value"))
-            << raw;
-    EXPECT_NE(problem(R"({"k":0})", [](const In& in) { json::from<Kind>(in["k"]); }), "");
-    json::Reader reader;
-    for (Kind kind : allKinds) {
-        Writer out;
-        out.text(rawValue(kind));
-        EXPECT_EQ(json::from<Kind>(reader.parse(out.finish())), kind);
-    }
-    for (IntervalUnit unit : allIntervalUnits) {
-        Writer out;
-        out.text(rawValue(unit));
-        EXPECT_EQ(json::from<IntervalUnit>(reader.parse(out.finish())), unit);
-    }
-    EXPECT_EQ(rawValue(IntervalUnit::batch), "Whole list");
-}
-
 TEST(JsonWriter, RefusesNonFiniteNumbersAndNamesThem) {
     const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()};
@@ -258,47 +223,6 @@ TEST(JsonWriter, WritesWhatTheReaderReadsBack) {
     EXPECT_EQ(in["x"].number(), 0.1 + 0.2);
     EXPECT_THAT(document, HasSubstr(R"("w":{"-1":0.25,"3":2)"));
     EXPECT_NE(problem(R"({"b":"Zg="})", [](const In& in) { in["b"].bytes(); }), "");
-}
-
-TEST(ColumnJson, RoundTripsWithAndWithoutBounds) {
-    Column number{"Amount", Kind::number, {}, "12.5", 1.0, 40.0, false};
-    Column category{"Region", Kind::category, {"East", "West"}, "East", {}, {}, true};
-    for (const Column& column : {number, category}) {
-        std::string document = written(column);
-        EXPECT_EQ(readBack<Column>(document), column);
-        EXPECT_EQ(Edit::parse(document).contains("low"), column.low.has_value());
-    }
-    for (const char* key : {"name", "kind", "choices", "typical", "constant"}) {
-        Edit v = Edit::parse(written(number));
-        v.erase(key);
-        EXPECT_THROW(readBack<Column>(v.dump()), Failure) << key;
-    }
-}
-
-TEST(DecisionJson, RoundTripsAndNeedsEveryRequiredKey) {
-    Decision full{25, true, IntervalUnit::month, 2.5, 4, 1, 2, 3, 4, 5, 0.4, true, "Top spenders"};
-    Decision bare;
-    bare.period = IntervalUnit::week;
-    for (const Decision& decision : {full, bare}) {
-        std::string document = written(decision);
-        EXPECT_EQ(readBack<Decision>(document), decision);
-        Edit back = Edit::parse(document);
-        EXPECT_EQ(back.contains("minimum"), decision.minimum.has_value());
-        EXPECT_EQ(back.contains("ruleName"), decision.ruleName.has_value());
-    }
-    for (const char* key : {"capacity", "percent", "period", "extra", "missed", "reference", "segment", "available",
-                            "transit", "allowance", "useRule"}) {
-        Edit v = Edit::parse(written(full));
-        v.erase(key);
-        EXPECT_THROW(readBack<Decision>(v.dump()), Failure) << key;
-    }
-    Decision read = readBack<Decision>(
-        R"({"capacity":20,"percent":false,"period":"Week","extra":1,"missed":1,"reference":-1,"segment":-1,)"
-        R"("available":-1,"transit":-1,"allowance":-1,"useRule":false,"extra2":[true]})");
-    EXPECT_EQ(read.capacity, 20);
-    EXPECT_EQ(read.period, IntervalUnit::week);
-    EXPECT_FALSE(read.minimum);
-    EXPECT_FALSE(read.ruleName);
 }
 
 TEST(JsonReader, LongWholeNumbersReadAsDoublesAndOtherNumbersAsWritten) {
@@ -464,8 +388,7 @@ TEST(JsonReader, TextThatIsNotJsonIsNamedByTheByteWhereItStops) {
             expected = error.byte;
         }
         ASSERT_NE(expected, 0u) << document;
-        EXPECT_EQ(problem(document, [](const In&) {}),
-                  "The project data is unreadable: it is not valid JSON (at byte " + std::to_string(expected) + ").")
+        EXPECT_EQ(problem(document, [](const In&) {}), "it is not valid JSON (at byte " + std::to_string(expected) + ")")
             << document;
     }
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,17 +13,36 @@
 #include <simdjson.h>
 
 #include "Base/RawValues.hpp"
-#include "Data/Grid.hpp"
-#include "Project/Decision.hpp"
 
 // A strict layer for stored documents: required keys must be present with their
 // exact JSON type (no `true` or `1.5` for an integer), absent optionals are left
 // out, enumeration texts must be known, integer-keyed maps are objects with decimal
 // keys, and nothing non-finite is ever written. Reading goes from simdjson's parse
-// straight into the C++ values; writing appends to one buffer.
+// straight into the C++ values; writing appends to one buffer. Problems are thrown as
+// json::Error, which names the place but not the document: callers say what it was.
 namespace lorvane::json {
 
 class In;
+
+// A document that cannot be read, or a value that cannot be written, and where.
+class Error : public std::exception {
+public:
+    Error(std::optional<std::string> path, std::string problem);
+
+    // The place of the value ("history[1].score"; empty for the root), or nothing when the
+    // text itself is not JSON.
+    const std::optional<std::string>& path() const noexcept { return path_; }
+    // What is wrong there: "is missing", "is not a finite number", "is not valid JSON (at byte 7)".
+    const std::string& problem() const noexcept { return problem_; }
+    // Place and problem as one clause: "\"a.b\" is missing", "the document is an array, not an
+    // object", "it is not valid JSON (at byte 7)".
+    const char* what() const noexcept override { return described_.c_str(); }
+
+private:
+    std::optional<std::string> path_;
+    std::string problem_;
+    std::string described_;
+};
 
 // Bytes the parser may read past a document's end. A caller that keeps this many
 // readable bytes after the document spares the reader a copy of it.
@@ -33,7 +53,7 @@ inline constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
 // previous document (and every In of it).
 class Reader {
 public:
-    // The root of the document. Failure when the bytes are not JSON or hold a
+    // The root of the document. Error when the bytes are not JSON or hold a
     // number beyond the range of a double. `readableAfter`: how many bytes after
     // the end may be read.
     In parse(std::string_view bytes, std::size_t readableAfter = 0);
@@ -138,7 +158,7 @@ public:
     void key(std::string_view name);
 
     void text(std::string_view value);
-    // Throws Failure naming the place instead of writing a NaN or an infinity.
+    // Throws Error naming the place instead of writing a NaN or an infinity.
     void number(double value);
     void integer(std::int64_t value);
     void truth(bool value);
@@ -191,20 +211,9 @@ private:
     std::vector<Level> levels_;
 };
 
-// Codecs of the table model's and the decision's stored forms.
-void write(Writer& out, const Column& column);
-void write(Writer& out, const Decision& decision);
-
+// The stored form of a record type, specialized beside the codecs that know it.
 template <class T>
 T from(const In& in);
-template <>
-Kind from<Kind>(const In& in);
-template <>
-IntervalUnit from<IntervalUnit>(const In& in);
-template <>
-Column from<Column>(const In& in);
-template <>
-Decision from<Decision>(const In& in);
 
 // ---- templates
 

@@ -1,4 +1,4 @@
-#include "Project/Json.hpp"
+#include "Base/Json.hpp"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Base/Base64.hpp"
-#include "Base/Failure.hpp"
 #include "Base/Numbers.hpp"
 #include "Base/Unicode.hpp"
 
@@ -18,9 +17,8 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
-[[noreturn]] void unreadable(std::string_view problem) {
-    throw Failure("The project data is unreadable: " + std::string(problem) + ".");
-}
+// The text itself is not JSON.
+[[noreturn]] void unreadable(std::string problem) { throw Error(std::nullopt, std::move(problem)); }
 
 const char* typeName(element value) {
     switch (value.type()) {
@@ -312,6 +310,11 @@ private:
 
 }  // namespace
 
+Error::Error(std::optional<std::string> path, std::string problem)
+    : path_(std::move(path)), problem_(std::move(problem)) {
+    described_ = !path_ ? "it " + problem_ : path_->empty() ? "the document " + problem_ : "\"" + *path_ + "\" " + problem_;
+}
+
 // ---- reading
 
 In Reader::parse(std::string_view bytes, std::size_t readableAfter) {
@@ -319,14 +322,14 @@ In Reader::parse(std::string_view bytes, std::size_t readableAfter) {
     if (result.error() == simdjson::NUMBER_ERROR) {
         std::string widened;
         switch (firstRefused(bytes, widened)) {
-            case Refused::outOfRange: unreadable("it holds a number out of range");
+            case Refused::outOfRange: unreadable("holds a number out of range");
             case Refused::wide: {
                 // The values go to the parser's own buffers; the text is not needed after.
                 std::string again;
                 result = parser_.parse(widened);
                 // A number refused after the widened ones.
                 if (result.error() == simdjson::NUMBER_ERROR && firstRefused(widened, again) == Refused::outOfRange)
-                    unreadable("it holds a number out of range");
+                    unreadable("holds a number out of range");
                 break;
             }
             case Refused::invalid:
@@ -335,7 +338,7 @@ In Reader::parse(std::string_view bytes, std::size_t readableAfter) {
     }
     if (result.error()) {
         std::size_t at = Walk(bytes).firstProblem();
-        unreadable(at ? "it is not valid JSON (at byte " + std::to_string(at) + ")" : "it is not valid JSON");
+        unreadable(at ? "is not valid JSON (at byte " + std::to_string(at) + ")" : "is not valid JSON");
     }
     return In(result.value_unsafe());
 }
@@ -347,11 +350,7 @@ std::string In::path() const {
     return above.empty() ? std::string(key_) : above + "." + std::string(key_);
 }
 
-void In::fail(std::string_view problem) const {
-    std::string place = path();
-    unreadable(place.empty() ? "the document " + std::string(problem)
-                             : "\"" + place + "\" " + std::string(problem));
-}
+void In::fail(std::string_view problem) const { throw Error(path(), std::string(problem)); }
 
 void In::wrongType(const char* wanted) const { fail(std::string("is ") + typeName(value_) + ", not " + wanted); }
 
@@ -699,8 +698,7 @@ std::string Writer::path() const {
 
 void Writer::number(double value) {
     separate();  // first, so that the place counts this element
-    if (!std::isfinite(value))
-        throw Failure("The project cannot be saved because \"" + path() + "\" is not a finite number.");
+    if (!std::isfinite(value)) throw Error(path(), "is not a finite number");
     char* start = room(32);
     char* end = std::to_chars(start, start + 32, value).ptr;
     // Whole numbers keep a fraction, so that they read back as doubles: "-0.0"
@@ -755,80 +753,6 @@ std::string Writer::finish() {
     size_ = 0;
     levels_.clear();
     return std::exchange(out_, std::string());
-}
-
-// ---- table model and decision
-
-template <>
-Kind from<Kind>(const In& in) {
-    return in.enumeration<Kind>();
-}
-
-template <>
-IntervalUnit from<IntervalUnit>(const In& in) {
-    return in.enumeration<IntervalUnit>();
-}
-
-void write(Writer& out, const Column& column) {
-    out.beginObject();
-    out.member("name", column.name);
-    out.member("kind", rawValue(column.kind));
-    out.member("choices", column.choices);
-    out.member("typical", column.typical);
-    out.member("low", column.low);
-    out.member("high", column.high);
-    out.member("constant", column.constant);
-    out.endObject();
-}
-
-template <>
-Column from<Column>(const In& in) {
-    Column column;
-    column.name = in["name"].text();
-    column.kind = from<Kind>(in["kind"]);
-    column.choices = in["choices"].strings();
-    column.typical = in["typical"].text();
-    if (auto low = in.find("low")) column.low = low->number();
-    if (auto high = in.find("high")) column.high = high->number();
-    column.constant = in["constant"].truth();
-    return column;
-}
-
-void write(Writer& out, const Decision& decision) {
-    out.beginObject();
-    out.member("capacity", decision.capacity);
-    out.member("percent", decision.percent);
-    out.member("period", rawValue(decision.period));
-    out.member("extra", decision.extra);
-    out.member("missed", decision.missed);
-    out.member("reference", decision.reference);
-    out.member("segment", decision.segment);
-    out.member("available", decision.available);
-    out.member("transit", decision.transit);
-    out.member("allowance", decision.allowance);
-    out.member("minimum", decision.minimum);
-    out.member("useRule", decision.useRule);
-    out.member("ruleName", decision.ruleName);
-    out.endObject();
-}
-
-template <>
-Decision from<Decision>(const In& in) {
-    Decision decision;
-    decision.capacity = in["capacity"].integer();
-    decision.percent = in["percent"].truth();
-    decision.period = from<IntervalUnit>(in["period"]);
-    decision.extra = in["extra"].number();
-    decision.missed = in["missed"].number();
-    decision.reference = in["reference"].integer();
-    decision.segment = in["segment"].integer();
-    decision.available = in["available"].integer();
-    decision.transit = in["transit"].integer();
-    decision.allowance = in["allowance"].integer();
-    if (auto minimum = in.find("minimum")) decision.minimum = minimum->number();
-    decision.useRule = in["useRule"].truth();
-    if (auto ruleName = in.find("ruleName")) decision.ruleName = ruleName->text();
-    return decision;
 }
 
 }  // namespace lorvane::json
