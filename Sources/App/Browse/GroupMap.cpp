@@ -71,6 +71,8 @@ void GroupMap::plot(const Groups& groups) {
         group->attachAxis(x);
         group->attachAxis(y);
     }
+    // Colours by group number: the chart's own theme repeats from the sixth.
+    for (const auto& [number, points] : series) points->setColor(style::categoryColour(number, palette()));
     // The axes span the points, on round numbers.
     if (any) {
         auto span = [](QValueAxis* axis, double low, double high) {

@@ -35,6 +35,7 @@ HistoryEditor::HistoryEditor(Bridge& bridge, const Snapshot& snapshot, QWidget* 
     const Workspace& app = bridge_.app();
     setWindowTitle(QStringLiteral("Review prediction"));
     setFixedSize(475, 520);
+    style::addEdge(this);
     auto* items = new QVBoxLayout(this);
     items->setContentsMargins(24, 24, 24, 24);
     items->setSpacing(12);

@@ -75,10 +75,14 @@ SimilarView::SimilarView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     // The content row: the column panel beside the results.
     auto* content = new QHBoxLayout;
     content->setSpacing(14);
-    auto* panel = new style::Card(13, this);
+    // Padded 13 but on the right, where the list's scroll bar takes the padding, so that the
+    // weight picker and "Exact" keep their room beside it.
+    auto* panel = new style::Card(0, this);
     panel->setFixedWidth(panelWidth);
+    panel->body()->setContentsMargins(13, 13, 0, 13);
     auto* eyebrow = new QLabel(QStringLiteral("MATCH USING"), panel);
     style::eyebrow(eyebrow);
+    eyebrow->setContentsMargins(0, 0, 13, 0);
     panel->body()->addWidget(eyebrow);
     panel->body()->addSpacing(6);
     auto* columns = new QWidget;
@@ -191,7 +195,7 @@ void SimilarView::buildColumns() {
         name->setFont(medium);
         stack->addWidget(name);
         auto* controls = new QHBoxLayout;
-        controls->setSpacing(3);
+        controls->setSpacing(2);
         ColumnRow entry{new QComboBox(row), new CardCheckBox(QStringLiteral("Exact"), row)};
         style::setFont(entry.exact, style::Role::caption);  // beside the 96-wide picker within the panel
         for (const WeightOption& option : weightOptions) entry.weight->addItem(QString::fromUtf8(option.title), option.weight);

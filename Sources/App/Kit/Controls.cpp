@@ -102,6 +102,7 @@ QMessageBox* confirmRemoval(const QString& question, const QString& action, QWid
     box->addButton(QMessageBox::Cancel)->setIcon(QIcon());
     box->setDefaultButton(QMessageBox::Cancel);
     box->setWindowModality(Qt::WindowModal);
+    style::addEdge(box);
     QObject::connect(box, &QMessageBox::finished, parent, [box = QPointer<QMessageBox>(box), confirm, answered = std::move(answered)] {
         const bool confirmed = box && box->clickedButton() == confirm;
         if (box) box->deleteLater();

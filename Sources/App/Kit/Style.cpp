@@ -101,6 +101,17 @@ QColor orange(const QPalette& palette) { return shades(palette).warning; }
 
 QColor surface(const QPalette& palette) { return palette.color(QPalette::Base); }
 
+QColor categoryColour(int index, const QPalette& palette) {
+    static const QColor onLight[] = {QColor(0x1F, 0x6F, 0xB5), QColor(0xC2, 0x5A, 0x00), QColor(0x2E, 0x8B, 0x3E),
+                                     QColor(0xB8, 0x32, 0x2F), QColor(0x7B, 0x4F, 0xB8), QColor(0x00, 0x80, 0x7A),
+                                     QColor(0x8F, 0x6A, 0x00), QColor(0xC2, 0x38, 0x7A)};
+    static const QColor onDark[] = {QColor(0x5A, 0xA9, 0xE6), QColor(0xF5, 0xA0, 0x40), QColor(0x6C, 0xCB, 0x6C),
+                                    QColor(0xF0, 0x70, 0x70), QColor(0xB4, 0x8C, 0xE8), QColor(0x3C, 0xC8, 0xC0),
+                                    QColor(0xE0, 0xC0, 0x50), QColor(0xF0, 0x80, 0xB8)};
+    const int at = ((index % 8) + 8) % 8;
+    return isDark(palette) ? onDark[at] : onLight[at];
+}
+
 QColor faded(QColor colour, double opacity) {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
     return colour;
@@ -227,6 +238,38 @@ QPainterPath rounded(const QRectF& rect, qreal radius) {
 
 QFrame* divider(QWidget* parent) { return new Hairline(Qt::Horizontal, 0, parent); }
 QFrame* verticalDivider(int length, QWidget* parent) { return new Hairline(Qt::Vertical, length, parent); }
+
+namespace {
+
+// The edge: a line around its window, drawn over the content and passing every click through.
+class Edge final : public QWidget {
+public:
+    explicit Edge(QWidget* window) : QWidget(window) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(faded(palette().color(QPalette::WindowText), 0.3));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+}  // namespace
+
+void addEdge(QWidget* window) { new Edge(window); }
 
 void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette) {
     painter.save();

@@ -47,6 +47,9 @@ QColor deepPine();
 QColor orange(const QPalette& palette);
 // Colour.surface: the card fill, the palette's control background.
 QColor surface(const QPalette& palette);
+// The colour of category `index` (0, 1, …) of a chart: eight that are told apart, each at
+// 3:1 or more on the palette's surface, repeating only from the ninth.
+QColor categoryColour(int index, const QPalette& palette);
 // `colour` at `opacity` (0…1) of its own alpha.
 QColor faded(QColor colour, double opacity);
 // A rounded rectangle path, the outline of cards and the logo.
@@ -101,6 +104,10 @@ private:
     QVBoxLayout* body_;
     int padding_;
 };
+
+// Gives a top-level window without a title bar (an alert, a confirmation, a sheet) a faint
+// edge, so that it stands apart from the window behind it.
+void addEdge(QWidget* window);
 
 // Paints the card's fill and border in `rect` (for widgets that are cards and something else).
 void paintCard(QPainter& painter, const QRectF& rect, const QPalette& palette);

@@ -101,8 +101,10 @@ Root::Root(Bridge& bridge, QWidget* parent) : QMainWindow(parent), bridge_(bridg
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({195, 925});
-    split->setMinimumSize(890, 590);
+
     setCentralWidget(split);
+    // The whole window, bars included, fits the smallest size.
+    setMinimumSize(890, 590);
 
     buildToolbar();
 
@@ -253,6 +255,7 @@ void Root::updateAlert() {
     alert_->setIconPixmap(windowIcon().pixmap(48, 48));
     alert_->button(QMessageBox::Ok)->setIcon(QIcon());  // text-only buttons, as in every other view
     alert_->setWindowModality(Qt::WindowModal);
+    style::addEdge(alert_);
     connect(alert_, &QMessageBox::finished, this, [this, box = alert_] {
         if (box) box->deleteLater();
         if (alert_ == box) alert_ = nullptr;

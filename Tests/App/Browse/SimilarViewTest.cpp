@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QValueAxis>
 
@@ -232,6 +233,7 @@ TEST_F(SimilarPage, TheMapShowsOneSeriesPerGroupOnItsAxes) {
     for (QAbstractSeries* series : chart->series()) {
         auto* scatter = qobject_cast<QScatterSeries*>(series);
         ASSERT_NE(scatter, nullptr);
+        EXPECT_EQ(scatter->color(), style::categoryColour(*number, groups().chart()->palette()));
         EXPECT_EQ(scatter->name(), QString::number(*number++ + 1));
         plotted += static_cast<std::size_t>(scatter->count());
     }
@@ -315,4 +317,19 @@ TEST_F(SimilarPage, ScreenReadersReadWhatEachWeightPickerSetsAndTheTabsAsOneChoi
     EXPECT_EQ(accessibleName(tabs->button(1)), "Groups");
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(tabs->button(0))->state().checked);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(tabs->button(1))->state().checked);
+}
+
+TEST_F(SimilarPage, TheColumnPanelsScrollBarCoversNoExactBox) {
+    page->resize(925, 300);  // short enough for the column list to scroll
+    views.settle();
+    QScrollArea* list = nullptr;
+    for (QWidget* up = page->columnRows()[1].exact; up && !list; up = up->parentWidget()) list = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    for (const auto& row : page->columnRows()) {
+        if (!row.exact->isVisible()) continue;
+        EXPECT_GE(row.exact->width(), row.exact->sizeHint().width());
+        const QRect box(row.exact->mapTo(list->viewport(), QPoint(0, 0)), row.exact->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(box)) << "clear of the scroll bar";
+    }
 }

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <cmath>
+#include <set>
 #include <string_view>
 
 #include "Kit/Controls.hpp"
@@ -205,6 +206,14 @@ TEST_F(Style, EveryTextRolePassesItsContrastOnEveryBackgroundInBothAppearances) 
         // Text on the accent fill, also as it shows under the pointer and pressed.
         for (const QColor& face : {tones.accentFill, tones.accentFill.darker(110), tones.accentFill.darker(125)})
             EXPECT_GE(contrast(tones.onAccent, face), 4.5) << "on accent" << (dark ? ", dark" : ", light");
+        // Eight chart categories (the groups of the map), told apart and each at 3:1.
+        const QPalette palette = style::palette(dark);
+        std::set<QRgb> categories;
+        for (int i = 0; i < 8; ++i) {
+            categories.insert(style::categoryColour(i, palette).rgb());
+            EXPECT_GE(contrast(style::categoryColour(i, palette), tones.surface), 3.0) << "category " << i;
+        }
+        EXPECT_EQ(categories.size(), 8u);
         // The accent and warning as symbols and bars (3:1 for graphics).
         for (const QColor& mark : {tones.accent, tones.warning})
             for (const QColor& background : {tones.window, tones.surface})
@@ -255,4 +264,25 @@ TEST_F(Style, ADisabledFilledButtonAndCheckBoxLookDisabled) {
               box->palette().color(QPalette::Disabled, QPalette::Base));
     EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::Base), tones.disabledFill);
     EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::WindowText), tones.disabledText);
+}
+
+TEST_F(Style, AnEdgeOutlinesAWindowWithoutTitleBarAndStaysOverItsContent) {
+    QApplication::setPalette(style::palette(false));
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(200, 100);
+    style::addEdge(&window);
+    auto* content = new QWidget(&window);  // added later, as a dialog's buttons are
+    content->setAutoFillBackground(true);
+    content->setGeometry(window.rect());
+    window.show();
+    test::processQueued();
+    const QImage image = grab(window);
+    const QColor background = style::shades(false).window;
+    EXPECT_EQ(image.pixelColor(100, 50), background);
+    for (const QPoint& edge : {QPoint(0, 50), QPoint(199, 50), QPoint(100, 0), QPoint(100, 99)})
+        EXPECT_NE(image.pixelColor(edge), background) << edge.x() << "," << edge.y();
+    window.resize(300, 120);
+    test::processQueued();
+    EXPECT_NE(grab(window).pixelColor(299, 60), background) << "it follows the window's size";
 }
