@@ -247,11 +247,12 @@ void put(Writer& out, const T& value) {
 template <class T>
 void get(const In& in, T& value);
 
-// Where a record read from its document starts: made ones may draw a random identity or date
-// themselves today, and a history holds thousands of snapshots whose stored values replace those.
+// Where a record read from its document starts. A made one draws a random identity (from the
+// system's entropy source, slow on some machines) or formats today's date, and a history holds
+// thousands of snapshots whose stored values replace both: copies of one made once are cheaper.
 template <class T>
 T blank() {
-    if constexpr (std::is_same_v<T, Setup> || std::is_same_v<T, Snapshot>) {
+    if constexpr (std::is_same_v<T, Setup> || std::is_same_v<T, Snapshot> || std::is_same_v<T, Project>) {
         static const T made;
         return made;
     } else {
@@ -324,8 +325,10 @@ void get(const In& in, T& value) {
         auto read = [](const In& item) { return got<typename T::mapped_type>(item); };
         if constexpr (IntegerMap<T>) value = in.integerMap<T>(read);
         else value = in.textMap<T>(read);
-    } else {  // a list of records
-        value = in.list<typename T::value_type>(got<typename T::value_type>);
+    } else {  // a list of records, each read where it stays
+        value.clear();
+        value.reserve(in.size());
+        in.eachElement([&](const In& item) { get(item, value.emplace_back(blank<typename T::value_type>())); });
     }
 }
 
