@@ -27,6 +27,7 @@
 #include "Base/Threads.hpp"
 #include "Data/CsvBlocks.hpp"
 #include "Data/Importer.hpp"
+#include "PeakMemory.hpp"
 
 extern char** environ;
 
@@ -242,31 +243,16 @@ void ShortCellsFile(benchmark::State& state) { wholeProcess(state, "short.csv", 
 void MixedWidePandas(benchmark::State& state) { pandas(state, "mixed.csv", mixedText()); }
 void ShortCellsPandas(benchmark::State& state) { pandas(state, "short.csv", shortText()); }
 
-// The resident peak of the process since the last reset.
-std::size_t residentPeak() {
-    std::size_t kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmHWM: %zu kB", &kib) == 1) break;
-        std::fclose(f);
-    }
-    return kib * 1024;
-}
-
 // The reading process: the program's start as the application has it, the file read
 // into a table, and the table's resident bytes and the peak above the start printed.
 int readCsv(char** argv) {
     applyThreadPolicy(argv);
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // resets the peak to what is resident now
-        std::fputs("5", f);
-        std::fclose(f);
-    }
+    bench::resetPeak();  // to what is resident now
     std::size_t before = resident();
     auto opened = Importer::read(argv[2]);
-    std::size_t peak = residentPeak() - before;
+    double peak = bench::peakMegabytes() * (1 << 20) - static_cast<double>(before);
     malloc_trim(0);  // what the reading freed is not the table's
-    std::printf("%zu %zu\n", resident() - before, peak);
+    std::printf("%zu %.0f\n", resident() - before, peak);
     return opened.data ? 0 : 1;
 }
 

@@ -1,5 +1,12 @@
 #include "Project/ProjectJson.hpp"
 
+#include <concepts>
+#include <map>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include "Base/Failure.hpp"
 
 namespace lorvane {
@@ -8,42 +15,318 @@ namespace json {
 
 namespace {
 
+// ---- the stored records
+//
+// Each record type names its stored members once, in stored order, in one `fields` that both
+// the writer (Put) and the reader (Get) walk. A walk is called as walk("key", member), or
+// walk.bytes("key", member) for raw bytes stored as Base64; an optional member is left out
+// when absent, and read as absent when missing or null.
+
 template <class T>
-T read(const In& in) {
-    return from<T>(in);
-}
+struct Stored;  // fields(walk, record) of each record type
 
-template <class T, class Read>
-std::optional<T> optional(const In& in, std::string_view key, Read read) {
-    if (auto value = in.find(key)) return read(*value);
-    return std::nullopt;
-}
-
-std::string readText(const In& in) { return in.text(); }
-
-// A made Setup dates its cutoff today, which takes a formatted date; a history
-// holds thousands of setups whose stored cutoff replaces it, so they start as
-// copies of one made once.
-const Setup& blankSetup() {
-    static const Setup blank;
-    return blank;
-}
-double readNumber(const In& in) { return in.number(); }
-
-// A record member written by its own codec; an optional one is left out when absent.
 template <class T>
-void record(Writer& out, std::string_view name, const T& value) {
-    out.key(name);
-    write(out, value);
-}
+concept Record = requires { sizeof(Stored<T>); };
+
 template <class T>
-void record(Writer& out, std::string_view name, const std::optional<T>& value) {
-    if (value) record(out, name, *value);
+concept Optional = requires(T value) {
+    value.has_value();
+    value.reset();
+};
+
+template <class T>
+concept TextMap = std::same_as<typename T::key_type, std::string>;
+
+template <class T>
+concept IntegerMap = std::same_as<typename T::key_type, int>;
+
+template <>
+struct Stored<Column> {
+    static void fields(auto& walk, auto& column) {
+        walk("name", column.name);
+        walk("kind", column.kind);
+        walk("choices", column.choices);
+        walk("typical", column.typical);
+        walk("low", column.low);
+        walk("high", column.high);
+        walk("constant", column.constant);
+    }
+};
+
+template <>
+struct Stored<Decision> {
+    static void fields(auto& walk, auto& decision) {
+        walk("capacity", decision.capacity);
+        walk("percent", decision.percent);
+        walk("period", decision.period);
+        walk("extra", decision.extra);
+        walk("missed", decision.missed);
+        walk("reference", decision.reference);
+        walk("segment", decision.segment);
+        walk("available", decision.available);
+        walk("transit", decision.transit);
+        walk("allowance", decision.allowance);
+        walk("minimum", decision.minimum);
+        walk("useRule", decision.useRule);
+        walk("ruleName", decision.ruleName);
+    }
+};
+
+template <>
+struct Stored<Formula> {
+    static void fields(auto& walk, auto& formula) {
+        walk("op", formula.op);
+        walk("column", formula.column);
+        walk("literal", formula.literal);
+    }
+};
+
+template <>
+struct Stored<Setup> {
+    static void fields(auto& walk, auto& setup) {
+        walk("target", setup.target);
+        walk("start", setup.start);
+        walk("end", setup.end);
+        walk("group", setup.group);
+        walk("key", setup.key);
+        walk("mode", setup.mode);
+        walk("inputs", setup.inputs);
+        walk("hidden", setup.hidden);
+        walk("terms", setup.terms);
+        walk("threshold", setup.threshold);
+        walk("horizon", setup.horizon);
+        walk("cutoff", setup.cutoff);
+        walk("comparison", setup.comparison);
+        walk("positive", setup.positive);
+        walk("decision", setup.decision);
+        walk("useToday", setup.useToday);
+        walk("kinds", setup.kinds);
+    }
+};
+
+template <>
+struct Stored<Snapshot> {
+    static void fields(auto& walk, auto& snapshot) {
+        walk("id", snapshot.id);
+        walk("date", snapshot.date);
+        walk("row", snapshot.row);
+        walk("result", snapshot.result);
+        walk("score", snapshot.score);
+        walk("model", snapshot.model);
+        walk("setup", snapshot.setup);
+        walk("actual", snapshot.actual);
+        walk("action", snapshot.action);
+        walk("actualCost", snapshot.actualCost);
+        walk("comparison", snapshot.comparison);
+        walk("margin", snapshot.margin);
+    }
+};
+
+template <>
+struct Stored<Recipe> {
+    static void fields(auto& walk, auto& recipe) {
+        walk("entity", recipe.entity);
+        walk("amount", recipe.amount);
+        walk("date", recipe.date);
+        walk("orderField", recipe.orderField);
+        walk("unit", recipe.unit);
+        walk("lookback", recipe.lookback);
+        walk("measure", recipe.measure);
+        walk("through", recipe.through);
+    }
+};
+
+template <>
+struct Stored<CandidateSource> {
+    static void fields(auto& walk, auto& source) {
+        walk.bytes("bookmark", source.bookmark);
+        walk("table", source.table);
+        walk("headers", source.headers);
+        walk("mapping", source.mapping);
+    }
+};
+
+template <>
+struct Stored<Project> {
+    static void fields(auto& walk, auto& project) {
+        walk("id", project.id);
+        walk("name", project.name);
+        walk("headers", project.headers);
+        walk("recipe", project.recipe);
+        walk("originID", project.originID);
+        walk("candidateSource", project.candidateSource);
+        walk("lastMethod", project.lastMethod);
+        walk.bytes("bookmark", project.bookmark);
+        walk("table", project.table);
+        walk("example", project.example);
+        walk("pasted", project.pasted);
+        walk("setup", project.setup);
+        walk("candidates", project.candidates);
+        walk("watch", project.watch);
+        walk("history", project.history);
+        walk("page", project.page);
+        walk("weights", project.weights);
+        walk("exact", project.exact);
+        walk("groups", project.groups);
+        walk("groupNames", project.groupNames);
+        walk("filter", project.filter);
+        walk("descending", project.descending);
+        walk("useUnknown", project.useUnknown);
+        walk("cachedAttributes", project.cachedAttributes);
+        walk("scenario", project.scenario);
+        walk("previous", project.previous);
+    }
+};
+
+// ---- writing
+
+template <class T>
+void put(Writer& out, const T& value);
+
+struct Put {
+    Writer& out;
+
+    template <class T>
+    void operator()(std::string_view name, const T& value) {
+        if constexpr (Optional<T>) {
+            if (value) (*this)(name, *value);
+        } else {
+            out.key(name);
+            put(out, value);
+        }
+    }
+    template <class T>
+    void bytes(std::string_view name, const T& value) {
+        if constexpr (Optional<T>) {
+            if (value) bytes(name, *value);
+        } else {
+            out.key(name);
+            out.bytes(value);
+        }
+    }
+};
+
+template <class T>
+void put(Writer& out, const T& value) {
+    if constexpr (Record<T>) {
+        out.beginObject();
+        Put walk{out};
+        Stored<T>::fields(walk, value);
+        out.endObject();
+    } else if constexpr (HasRawValues<T>) {
+        out.text(rawValue(value));
+    } else if constexpr (std::is_same_v<T, Uuid>) {
+        out.text(value.text());
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out.truth(value);
+    } else if constexpr (std::is_integral_v<T>) {
+        out.integer(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        out.number(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out.text(value);
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        out.strings(value);
+    } else if constexpr (std::is_same_v<T, std::vector<Row>>) {
+        out.rows(value);
+    } else if constexpr (std::is_same_v<T, std::set<int>> || std::is_same_v<T, std::vector<int>>) {
+        out.integers(value);
+    } else if constexpr (IntegerMap<T>) {
+        out.integerMap(value, [](Writer& w, const auto& item) { put(w, item); });
+    } else if constexpr (TextMap<T>) {
+        out.textMap(value, [](Writer& w, const auto& item) { put(w, item); });
+    } else {  // a list of records
+        out.beginArray();
+        for (const auto& item : value) put(out, item);
+        out.endArray();
+    }
 }
 
-void rowsMember(Writer& out, std::string_view name, const std::vector<Row>& rows) {
-    out.key(name);
-    out.rows(rows);
+// ---- reading
+
+template <class T>
+void get(const In& in, T& value);
+
+// Where a record read from its document starts: made ones may draw a random identity or date
+// themselves today, and a history holds thousands of snapshots whose stored values replace those.
+template <class T>
+T blank() {
+    if constexpr (std::is_same_v<T, Setup> || std::is_same_v<T, Snapshot>) {
+        static const T made;
+        return made;
+    } else {
+        return T();
+    }
+}
+
+struct Get {
+    const In& in;
+
+    template <class T>
+    void operator()(std::string_view name, T& value) {
+        if constexpr (Optional<T>) {
+            if (auto found = in.find(name)) {
+                value.emplace(blank<typename T::value_type>());
+                get(*found, *value);
+            } else {
+                value.reset();
+            }
+        } else {
+            get(in[name], value);
+        }
+    }
+    template <class T>
+    void bytes(std::string_view name, T& value) {
+        if constexpr (Optional<T>) {
+            if (auto found = in.find(name)) value = found->bytes();
+            else value.reset();
+        } else {
+            value = in[name].bytes();
+        }
+    }
+};
+
+template <class T>
+T got(const In& in) {
+    T value = blank<T>();
+    get(in, value);
+    return value;
+}
+
+template <class T>
+void get(const In& in, T& value) {
+    if constexpr (Record<T>) {
+        Get walk{in};
+        Stored<T>::fields(walk, value);
+    } else if constexpr (HasRawValues<T>) {
+        value = in.enumeration<T>();
+    } else if constexpr (std::is_same_v<T, Uuid>) {
+        auto id = Uuid::parse(in.textView());
+        if (!id) in.fail("is not a UUID");
+        value = *id;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        value = in.truth();
+    } else if constexpr (std::is_integral_v<T>) {
+        value = in.integer<T>();
+    } else if constexpr (std::is_floating_point_v<T>) {
+        value = in.number();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        value = in.textView();
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        value = in.strings();
+    } else if constexpr (std::is_same_v<T, std::vector<Row>>) {
+        value = in.rows();
+    } else if constexpr (std::is_same_v<T, std::set<int>>) {
+        value = in.integerSet<std::set<int>>();
+    } else if constexpr (std::is_same_v<T, std::vector<int>>) {
+        value = in.integers<int>();
+    } else if constexpr (IntegerMap<T> || TextMap<T>) {
+        auto read = [](const In& item) { return got<typename T::mapped_type>(item); };
+        if constexpr (IntegerMap<T>) value = in.integerMap<T>(read);
+        else value = in.textMap<T>(read);
+    } else {  // a list of records
+        value = in.list<typename T::value_type>(got<typename T::value_type>);
+    }
 }
 
 }  // namespace
@@ -58,68 +341,6 @@ IntervalUnit from<IntervalUnit>(const In& in) {
     return in.enumeration<IntervalUnit>();
 }
 
-void write(Writer& out, const Column& column) {
-    out.beginObject();
-    out.member("name", column.name);
-    out.member("kind", rawValue(column.kind));
-    out.member("choices", column.choices);
-    out.member("typical", column.typical);
-    out.member("low", column.low);
-    out.member("high", column.high);
-    out.member("constant", column.constant);
-    out.endObject();
-}
-
-template <>
-Column from<Column>(const In& in) {
-    Column column;
-    column.name = in["name"].text();
-    column.kind = from<Kind>(in["kind"]);
-    column.choices = in["choices"].strings();
-    column.typical = in["typical"].text();
-    if (auto low = in.find("low")) column.low = low->number();
-    if (auto high = in.find("high")) column.high = high->number();
-    column.constant = in["constant"].truth();
-    return column;
-}
-
-void write(Writer& out, const Decision& decision) {
-    out.beginObject();
-    out.member("capacity", decision.capacity);
-    out.member("percent", decision.percent);
-    out.member("period", rawValue(decision.period));
-    out.member("extra", decision.extra);
-    out.member("missed", decision.missed);
-    out.member("reference", decision.reference);
-    out.member("segment", decision.segment);
-    out.member("available", decision.available);
-    out.member("transit", decision.transit);
-    out.member("allowance", decision.allowance);
-    out.member("minimum", decision.minimum);
-    out.member("useRule", decision.useRule);
-    out.member("ruleName", decision.ruleName);
-    out.endObject();
-}
-
-template <>
-Decision from<Decision>(const In& in) {
-    Decision decision;
-    decision.capacity = in["capacity"].integer();
-    decision.percent = in["percent"].truth();
-    decision.period = from<IntervalUnit>(in["period"]);
-    decision.extra = in["extra"].number();
-    decision.missed = in["missed"].number();
-    decision.reference = in["reference"].integer();
-    decision.segment = in["segment"].integer();
-    decision.available = in["available"].integer();
-    decision.transit = in["transit"].integer();
-    decision.allowance = in["allowance"].integer();
-    if (auto minimum = in.find("minimum")) decision.minimum = minimum->number();
-    decision.useRule = in["useRule"].truth();
-    if (auto ruleName = in.find("ruleName")) decision.ruleName = ruleName->text();
-    return decision;
-}
-
 template <>
 Mode from<Mode>(const In& in) {
     return in.enumeration<Mode>();
@@ -130,242 +351,51 @@ Page from<Page>(const In& in) {
     return in.enumeration<Page>();
 }
 
-void write(Writer& out, const Uuid& id) { out.text(id.text()); }
+void write(Writer& out, const Column& column) { put(out, column); }
+void write(Writer& out, const Decision& decision) { put(out, decision); }
+void write(Writer& out, const Uuid& id) { put(out, id); }
+void write(Writer& out, const Formula& formula) { put(out, formula); }
+void write(Writer& out, const Setup& setup) { put(out, setup); }
+void write(Writer& out, const Snapshot& snapshot) { put(out, snapshot); }
+void write(Writer& out, const Recipe& recipe) { put(out, recipe); }
+void write(Writer& out, const CandidateSource& source) { put(out, source); }
+void write(Writer& out, const Project& project) { put(out, project); }
 
+template <>
+Column from<Column>(const In& in) {
+    return got<Column>(in);
+}
+template <>
+Decision from<Decision>(const In& in) {
+    return got<Decision>(in);
+}
 template <>
 Uuid from<Uuid>(const In& in) {
-    if (auto id = Uuid::parse(in.textView())) return *id;
-    in.fail("is not a UUID");
+    return got<Uuid>(in);
 }
-
-void write(Writer& out, const Formula& formula) {
-    out.beginObject();
-    out.member("op", formula.op);
-    out.member("column", formula.column);
-    out.member("literal", formula.literal);
-    out.endObject();
-}
-
 template <>
 Formula from<Formula>(const In& in) {
-    Formula formula;
-    formula.op = in["op"].text();
-    formula.column = in["column"].integer();
-    formula.literal = in["literal"].number();
-    return formula;
+    return got<Formula>(in);
 }
-
-void write(Writer& out, const Setup& setup) {
-    out.beginObject();
-    out.member("target", setup.target);
-    out.member("start", setup.start);
-    out.member("end", setup.end);
-    out.member("group", setup.group);
-    out.member("key", setup.key);
-    out.member("mode", rawValue(setup.mode));
-    out.key("inputs");
-    out.integers(setup.inputs);
-    out.key("hidden");
-    out.integers(setup.hidden);
-    out.key("terms");
-    out.beginArray();
-    for (const Formula& term : setup.terms) write(out, term);
-    out.endArray();
-    out.member("threshold", setup.threshold);
-    out.member("horizon", setup.horizon);
-    out.member("cutoff", setup.cutoff);
-    out.member("comparison", setup.comparison);
-    out.member("positive", setup.positive);
-    record(out, "decision", setup.decision);
-    out.member("useToday", setup.useToday);
-    out.key("kinds");
-    out.integerMap(setup.kinds, [](Writer& w, Kind kind) { w.text(rawValue(kind)); });
-    out.endObject();
-}
-
 template <>
 Setup from<Setup>(const In& in) {
-    Setup setup = blankSetup();
-    setup.target = in["target"].integer();
-    setup.start = in["start"].integer();
-    setup.end = in["end"].integer();
-    setup.group = in["group"].integer();
-    setup.key = in["key"].integer();
-    setup.mode = from<Mode>(in["mode"]);
-    setup.inputs = in["inputs"].integerSet<std::set<int>>();
-    setup.hidden = in["hidden"].integerSet<std::set<int>>();
-    setup.terms = in["terms"].list<Formula>(read<Formula>);
-    setup.threshold = in["threshold"].number();
-    setup.horizon = in["horizon"].integer();
-    setup.cutoff = in["cutoff"].text();
-    setup.comparison = in["comparison"].text();
-    setup.positive = in["positive"].text();
-    if (auto decision = in.find("decision")) setup.decision = from<Decision>(*decision);
-    setup.useToday = in["useToday"].truth();
-    setup.kinds = in["kinds"].integerMap<std::map<int, Kind>>(read<Kind>);
-    return setup;
+    return got<Setup>(in);
 }
-
-void write(Writer& out, const Snapshot& snapshot) {
-    out.beginObject();
-    record(out, "id", snapshot.id);
-    out.member("date", snapshot.date);
-    out.member("row", snapshot.row);
-    out.member("result", snapshot.result);
-    out.member("score", snapshot.score);
-    out.member("model", snapshot.model);
-    record(out, "setup", snapshot.setup);
-    out.member("actual", snapshot.actual);
-    out.member("action", snapshot.action);
-    out.member("actualCost", snapshot.actualCost);
-    out.member("comparison", snapshot.comparison);
-    out.member("margin", snapshot.margin);
-    out.endObject();
-}
-
 template <>
 Snapshot from<Snapshot>(const In& in) {
-    // Every member given, so no random identity is drawn only to be replaced
-    // (a history holds thousands); braces evaluate in order, so the first problem is named.
-    return Snapshot{
-        from<Uuid>(in["id"]),
-        in["date"].number(),
-        in["row"].strings(),
-        in["result"].text(),
-        in["score"].number(),
-        in["model"].text(),
-        from<Setup>(in["setup"]),
-        optional<std::string>(in, "actual", readText),
-        optional<std::string>(in, "action", readText),
-        optional<double>(in, "actualCost", readNumber),
-        optional<std::string>(in, "comparison", readText),
-        optional<double>(in, "margin", readNumber),
-    };
+    return got<Snapshot>(in);
 }
-
-void write(Writer& out, const Recipe& recipe) {
-    out.beginObject();
-    out.member("entity", recipe.entity);
-    out.member("amount", recipe.amount);
-    out.member("date", recipe.date);
-    out.member("orderField", recipe.orderField);
-    out.member("unit", rawValue(recipe.unit));
-    out.member("lookback", recipe.lookback);
-    out.member("measure", recipe.measure);
-    out.member("through", recipe.through);
-    out.endObject();
-}
-
 template <>
 Recipe from<Recipe>(const In& in) {
-    Recipe recipe;
-    recipe.entity = in["entity"].integer();
-    recipe.amount = in["amount"].integer();
-    recipe.date = in["date"].integer();
-    recipe.orderField = in["orderField"].integer();
-    recipe.unit = from<IntervalUnit>(in["unit"]);
-    recipe.lookback = in["lookback"].integer();
-    recipe.measure = in["measure"].text();
-    recipe.through = in["through"].text();
-    return recipe;
+    return got<Recipe>(in);
 }
-
-void write(Writer& out, const CandidateSource& source) {
-    out.beginObject();
-    out.key("bookmark");
-    out.bytes(source.bookmark);
-    out.member("table", source.table);
-    out.member("headers", source.headers);
-    out.key("mapping");
-    out.integers(source.mapping);
-    out.endObject();
-}
-
 template <>
 CandidateSource from<CandidateSource>(const In& in) {
-    CandidateSource source;
-    source.bookmark = in["bookmark"].bytes();
-    if (auto table = in.find("table")) source.table = table->text();
-    source.headers = in["headers"].strings();
-    source.mapping = in["mapping"].integers();
-    return source;
+    return got<CandidateSource>(in);
 }
-
-void write(Writer& out, const Project& project) {
-    out.beginObject();
-    record(out, "id", project.id);
-    out.member("name", project.name);
-    out.member("headers", project.headers);
-    record(out, "recipe", project.recipe);
-    record(out, "originID", project.originID);
-    record(out, "candidateSource", project.candidateSource);
-    out.member("lastMethod", project.lastMethod);
-    if (project.bookmark) {
-        out.key("bookmark");
-        out.bytes(*project.bookmark);
-    }
-    out.member("table", project.table);
-    out.member("example", project.example);
-    if (project.pasted) rowsMember(out, "pasted", *project.pasted);
-    record(out, "setup", project.setup);
-    rowsMember(out, "candidates", project.candidates);
-    rowsMember(out, "watch", project.watch);
-    out.key("history");
-    out.beginArray();
-    for (const Snapshot& snapshot : project.history) write(out, snapshot);
-    out.endArray();
-    out.member("page", rawValue(project.page));
-    out.key("weights");
-    out.integerMap(project.weights, [](Writer& w, double weight) { w.number(weight); });
-    out.key("exact");
-    out.integers(project.exact);
-    out.member("groups", project.groups);
-    out.key("groupNames");
-    out.integerMap(project.groupNames, [](Writer& w, const std::string& name) { w.text(name); });
-    out.member("filter", project.filter);
-    out.member("descending", project.descending);
-    out.member("useUnknown", project.useUnknown);
-    out.key("cachedAttributes");
-    out.textMap(project.cachedAttributes, [](Writer& w, const std::map<std::string, std::string>& values) {
-        w.textMap(values, [](Writer& inner, const std::string& value) { inner.text(value); });
-    });
-    out.member("scenario", project.scenario);
-    out.key("previous");
-    out.textMap(project.previous, [](Writer& w, double score) { w.number(score); });
-    out.endObject();
-}
-
 template <>
 Project from<Project>(const In& in) {
-    Project project;
-    project.id = from<Uuid>(in["id"]);
-    project.name = in["name"].text();
-    project.headers = in["headers"].strings();
-    if (auto recipe = in.find("recipe")) project.recipe = from<Recipe>(*recipe);
-    if (auto origin = in.find("originID")) project.originID = from<Uuid>(*origin);
-    if (auto source = in.find("candidateSource")) project.candidateSource = from<CandidateSource>(*source);
-    if (auto method = in.find("lastMethod")) project.lastMethod = method->text();
-    if (auto bookmark = in.find("bookmark")) project.bookmark = bookmark->bytes();
-    if (auto table = in.find("table")) project.table = table->text();
-    if (auto example = in.find("example")) project.example = example->text();
-    if (auto pasted = in.find("pasted")) project.pasted = pasted->rows();
-    project.setup = from<Setup>(in["setup"]);
-    project.candidates = in["candidates"].rows();
-    project.watch = in["watch"].rows();
-    project.history = in["history"].list<Snapshot>(read<Snapshot>);
-    project.page = from<Page>(in["page"]);
-    project.weights = in["weights"].integerMap<std::map<int, double>>(readNumber);
-    project.exact = in["exact"].integerSet<std::set<int>>();
-    project.groups = in["groups"].integer();
-    project.groupNames = in["groupNames"].integerMap<std::map<int, std::string>>(readText);
-    project.filter = in["filter"].number();
-    project.descending = in["descending"].truth();
-    project.useUnknown = in["useUnknown"].truth();
-    project.cachedAttributes = in["cachedAttributes"].textMap<std::map<std::string, std::map<std::string, std::string>>>(
-        [](const In& inner) { return inner.textMap<std::map<std::string, std::string>>(readText); });
-    project.scenario = in["scenario"].strings();
-    project.previous = in["previous"].textMap<std::map<std::string, double>>(readNumber);
-    return project;
+    return got<Project>(in);
 }
 
 }  // namespace json
