@@ -170,6 +170,29 @@ QRect RankDelegate::starRect(const QRect& row) {
     return QRect(row.left() + padX - 4, row.center().y() - star / 2 - 4, star + 8, star + 8);
 }
 
+RankDelegate::TitleBlock RankDelegate::titleBlock(const QStyleOptionViewItem& option, const RankModel& model, int index) {
+    const RankRow& row = model.text(index);
+    const QRect r = option.rect;
+    // What the score and amount columns leave, as the paint lays them out from the right.
+    int right = r.right() - padX - model.scoreWidth() + 1 - spacing;
+    if (row.estimate) right -= calculatedWidth - 1 + spacing + estimateWidth - 1 + spacing;
+    TitleBlock block;
+    block.font = option.font;
+    block.font.setWeight(QFont::Medium);
+    const QFontMetrics metrics(block.font);
+    const QFontMetrics captionMetrics(style::font(style::Role::caption));
+    const int left = r.left() + padX + star + spacing;
+    const int height = metrics.height();
+    const int top = r.top() + (r.height() - height - 3 - captionMetrics.height()) / 2;
+    const int room = std::max(0, right - left);
+    const int warning = row.unusual ? height : 0;
+    block.shown = metrics.elidedText(qs(row.title), Qt::ElideRight, std::max(0, room - warning - 4));
+    block.title = QRect(left, top, std::min(room, metrics.horizontalAdvance(block.shown)), height);
+    if (row.unusual) block.warning = QRect(block.title.right() + 5, top + 2, height - 4, height - 4);
+    block.subtitle = QRect(left, top + height + 3, room, captionMetrics.height());
+    return block;
+}
+
 void RankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const RankModel*>(index.model());
     if (!model) return;
@@ -246,26 +269,15 @@ void RankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     }
 
     // Title block.
-    const int left = r.left() + padX + star + spacing;
-    QFont medium = option.font;
-    medium.setWeight(QFont::Medium);
-    const QFontMetrics mediumMetrics(medium);
-    const int titleHeight = mediumMetrics.height();
-    const int top = r.top() + (r.height() - titleHeight - 3 - captionMetrics.height()) / 2;
-    int room = std::max(0, right - left);
-    const int warning = row.unusual ? titleHeight : 0;
-    const QString title = mediumMetrics.elidedText(qs(row.title), Qt::ElideRight, std::max(0, room - warning - 4));
-    painter->setFont(medium);
+    const TitleBlock block = titleBlock(option, *model, index.row());
+    painter->setFont(block.font);
     painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(QRect(left, top, room, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
-    if (row.unusual) {
-        const int at = left + mediumMetrics.horizontalAdvance(title) + 4;
-        drawSymbol("exclamationmark.triangle", QRect(at, top + 2, titleHeight - 4, titleHeight - 4), style::orange(palette));
-    }
+    painter->drawText(block.title, Qt::AlignLeft | Qt::AlignVCenter, block.shown);
+    if (row.unusual) drawSymbol("exclamationmark.triangle", block.warning, style::orange(palette));
     painter->setFont(caption);
     painter->setPen(secondary);
-    painter->drawText(QRect(left, top + titleHeight + 3, room, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(qs(row.subtitle), Qt::ElideRight, room));
+    painter->drawText(block.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
+                      captionMetrics.elidedText(qs(row.subtitle), Qt::ElideRight, block.subtitle.width()));
     painter->restore();
 }
 
@@ -286,14 +298,12 @@ bool RankDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
     const auto* model = qobject_cast<const RankModel*>(index.model());
     if (!model || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
     const RankRow& row = model->text(index.row());
-    const QFontMetrics metrics(option.font);
-    const int left = option.rect.left() + padX + star + spacing;
-    const int titleEnd = left + metrics.horizontalAdvance(qs(row.title));
+    // The same geometry as the paint: the title as drawn, and its warning beside it.
+    const TitleBlock block = titleBlock(option, *model, index.row());
     QString tip;
-    if (row.unusual && event->pos().x() > titleEnd && event->pos().x() < titleEnd + metrics.height() + 8 &&
-        event->pos().y() < option.rect.center().y())
+    if (row.unusual && block.warning.adjusted(-3, -3, 3, 3).contains(event->pos()))
         tip = qs(*row.unusual);
-    else if (event->pos().x() >= left && event->pos().x() <= titleEnd)
+    else if (block.title.contains(event->pos()))
         tip = qs(row.title);
     if (tip.isEmpty()) {
         QToolTip::hideText();

@@ -75,6 +75,16 @@ public:
                    const QModelIndex& index) override;
     // Where the star of a row drawn in `row` is.
     static QRect starRect(const QRect& row);
+    // Where a row's title is drawn (the text as shown, elided to its room), its warning
+    // symbol and its subtitle: one geometry for the paint and the tooltips.
+    struct TitleBlock {
+        QFont font;
+        QString shown;
+        QRect title;
+        QRect warning;
+        QRect subtitle;
+    };
+    static TitleBlock titleBlock(const QStyleOptionViewItem& option, const RankModel& model, int index);
 
 Q_SIGNALS:
     void starClicked(int row);

@@ -204,6 +204,20 @@ void PredictView::rebuildEditors(const std::vector<int>& columns) {
     }
     columns_ = columns;
     gridChanged_ = false;
+    fitNames();
+}
+
+void PredictView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitNames();
+}
+
+void PredictView::fitNames() {
+    // Longer names take up to a sixth of the page, never less than the frame of 108.
+    int widest = RowEditor::nameWidth;
+    for (RowEditor* editor : editors_) widest = std::max(widest, editor->nameNeeds());
+    const int width = std::min(widest, std::max(RowEditor::nameWidth, this->width() / 6));
+    for (RowEditor* editor : editors_) editor->setNameWidth(width);
 }
 
 void PredictView::updateAnswer() {

@@ -39,6 +39,11 @@ class PredictView : public QWidget {
 public:
     explicit PredictView(Bridge& bridge, QWidget* parent = nullptr);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+public:
+
     const std::vector<RowEditor*>& editors() const { return editors_; }
     RowEditor* editor(int column) const;
     QPushButton* resetButton() const { return reset_; }
@@ -60,6 +65,8 @@ public:
 private:
     void refresh();
     void rebuildEditors(const std::vector<int>& columns);
+    // One name width for every input line, as the page's width allows.
+    void fitNames();
     void updateAnswer();
     void updateCompare();
     void updateExplore();

@@ -65,9 +65,8 @@ RowEditor::RowEditor(Bridge& bridge, int j, QWidget* parent) : QWidget(parent), 
     row->addWidget(input_, 0, Qt::AlignVCenter);
 
     name_ = plainLabel({}, this);
-    name_->setFixedWidth(108);
-    name_->setText(QFontMetrics(name_->font()).elidedText(columnName, Qt::ElideRight, 108));
     name_->setToolTip(columnName);
+    setNameWidth(nameWidth);
     name_->setAccessibleName(columnName);
     row->addWidget(name_, 0, Qt::AlignVCenter);
 
@@ -115,6 +114,13 @@ RowEditor::RowEditor(Bridge& bridge, int j, QWidget* parent) : QWidget(parent), 
     connect(input_, &QCheckBox::clicked, this, [this](bool on) { tick(on); });
     connect(explore_, &QToolButton::clicked, this, [this] { bridge_.app().explore(j_); });
     refresh();
+}
+
+int RowEditor::nameNeeds() const { return QFontMetrics(name_->font()).horizontalAdvance(name_->toolTip()) + 2; }
+
+void RowEditor::setNameWidth(int width) {
+    name_->setFixedWidth(width);
+    setTextIfChanged(name_, QFontMetrics(name_->font()).elidedText(name_->toolTip(), Qt::ElideRight, width));
 }
 
 void RowEditor::refresh() {

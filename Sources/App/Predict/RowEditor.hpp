@@ -49,6 +49,11 @@ public:
     QWidget* value() const { return value_; }
     QToolButton* exploreButton() const { return explore_; }
     ValueControl control() const { return control_; }
+    // The name's frame: 108 wide at least; wider when the page has room for longer names,
+    // the same for every line so that the fields line up. The name is cut only to its frame.
+    static constexpr int nameWidth = 108;
+    int nameNeeds() const;
+    void setNameWidth(int width);
 
 private:
     void edit(const std::string& text);

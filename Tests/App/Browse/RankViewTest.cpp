@@ -13,6 +13,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include "../Kit/ModelContract.hpp"
 #include "../Kit/ViewTest.hpp"
@@ -358,7 +360,9 @@ TEST_F(Rank, ScreenReadersReadTheSortPickerTheClearButtonAndTheDetailValues) {
         if (label->alignment() & Qt::AlignRight) values.push_back(label);
     ASSERT_EQ(values.size(), grid.columns.size());
     for (std::size_t j = 0; j < values.size(); ++j) {
-        if (!first.row[j].empty()) EXPECT_EQ(accessibleName(values[j]).toStdString(), first.row[j]);
+        if (!first.row[j].empty()) {
+            EXPECT_EQ(accessibleName(values[j]).toStdString(), first.row[j]);
+        }
         EXPECT_EQ(accessibleLabels(values[j]), QStringList{qs(grid.columns[j].name)});
     }
 }
@@ -410,6 +414,64 @@ TEST_F(Rank, SpaceStarsTheCurrentRowAndReturnOpensIt) {
     watch->trigger();
     run();
     EXPECT_TRUE(h.ws->project().watch.empty());
+}
+
+TEST_F(Rank, TheTooltipsOfACutTitleAndItsWarningFollowWhatIsPainted) {
+    h.fakes.worker.train = [](const Grid&, const lorvane::Setup&, bool, bool) {
+        ScriptedWorker::Model model;
+        model.report = ScriptedWorker::reportNamed("Trees", false);
+        model.report.reliable = true;
+        model.score = [](const std::vector<Row>& rows) {
+            std::vector<Answer> answers = hundredths(rows);
+            for (Answer& answer : answers) answer.unusual = {"Colour"};
+            return answers;
+        };
+        return model;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({std::to_string(i), std::to_string(i % 7), i < 30 ? "Red" : std::string(60, 'W'),
+                        i < 30 ? (i % 3 ? "Yes" : "No") : ""});
+    const Grid long_titles = smallTable(rows);
+    Project project = projectFor(long_titles);
+    project.page = lorvane::Page::rank;
+    h.ws->activate(long_titles, std::move(project));
+    run();
+    RankView view(bridge, focus);
+    view.resize(700, 500);
+    view.show();
+    processQueued();
+    QListView* list = view.list();
+    ASSERT_GT(view.model()->rowCount(), 0);
+    const QModelIndex first = view.model()->index(0);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualRect(first);
+    option.font = list->font();
+    const RankDelegate::TitleBlock block = RankDelegate::titleBlock(option, *view.model(), 0);
+    const RankRow& row = view.model()->text(0);
+    ASSERT_TRUE(row.unusual);
+    ASSERT_NE(block.shown, qs(row.title)) << "the title is cut";
+    ASSERT_TRUE(block.warning.isValid());
+
+    // The warning is painted where the geometry puts it, in the warning colour.
+    const QImage painted = list->viewport()->grab().toImage();
+    // The warning colour is orange: red well above blue, where the row's fill is grey.
+    int warm = 0;
+    for (int y = block.warning.top(); y <= block.warning.bottom(); ++y)
+        for (int x = block.warning.left(); x <= block.warning.right(); ++x)
+            if (painted.pixelColor(x, y).red() - painted.pixelColor(x, y).blue() > 40) ++warm;
+    EXPECT_GT(warm, 5) << "the warning symbol is painted inside its rectangle";
+
+    // Over the warning the tooltip names the unusual inputs; over the cut title it shows it whole.
+    auto tipAt = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        list->itemDelegate()->helpEvent(&help, list, option, first);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tipAt(block.warning.center()), qs(*row.unusual));
+    EXPECT_EQ(tipAt(block.title.center()), qs(row.title));
+    QToolTip::hideText();
 }
 
 }  // namespace

@@ -319,4 +319,30 @@ TEST_F(Page, SamplesFromPredictToSavedPrediction) {
     }
 }
 
+TEST_F(Page, LongColumnNamesShowWholeWhenThePageHasRoomAndTheFieldsLineUp) {
+    const QString longName = QStringLiteral("Kind of product as the buyer describes it");
+    std::vector<std::vector<std::string>> all{{"ID", "Score", longName.toStdString(), "Outcome"}};
+    for (const auto& row : table().rows()) all.push_back(row);
+    const Grid grid = Grid::make(all);
+    open(grid, projectFor(grid));
+    PredictView view(bridge);
+    view.resize(900, 700);
+    view.show();
+    run();
+    ASSERT_GE(view.editors().size(), 2u);
+    auto nameOf = [&](int column) { return view.editor(column)->name(); };
+    ASSERT_NE(view.editor(2), nullptr);
+    EXPECT_EQ(nameOf(2)->width(), 900 / 6);
+    EXPECT_NE(nameOf(2)->text(), longName) << "cut on a narrow page";
+    EXPECT_EQ(nameOf(2)->toolTip(), longName);
+
+    view.resize(1900, 1100);
+    run();
+    EXPECT_EQ(nameOf(2)->text(), longName) << "whole on a wide page";
+    for (RowEditor* editor : view.editors()) {
+        EXPECT_EQ(editor->name()->width(), nameOf(2)->width()) << "one width for every line";
+        EXPECT_GE(editor->name()->width(), RowEditor::nameWidth);
+    }
+}
+
 }  // namespace
