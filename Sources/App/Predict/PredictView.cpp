@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -60,7 +61,9 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     scroll->setWidget(page);
     page->setAutoFillBackground(false);
     auto* columns = new QHBoxLayout(page);
-    columns->setContentsMargins(20, 20, 20, 20);
+    // The scroll bar stands in the right padding, as an overlaid scroll indicator would.
+    const int bar = scroll->verticalScrollBar()->sizeHint().width();
+    columns->setContentsMargins(20, 20, std::max(0, 20 - bar), 20);
     columns->setSpacing(18);
 
     // Inputs card.
@@ -151,6 +154,9 @@ PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
     // A stretch rather than aligning the layout: an aligned layout would take its plain size
     // hint and squeeze the card's wrapped texts.
     results_->addStretch(1);
+    // Never narrower than the two columns: in the smallest window the sidebar gives way rather
+    // than the result column being cut at the right edge.
+    setMinimumWidth(page->minimumSizeHint().width() + bar);
 
     Workspace& app = bridge_.app();
     connect(reset_, &QPushButton::clicked, this, [&app] { app.use(app.grid().defaults(), Page::predict, std::nullopt); });

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -85,6 +87,22 @@ TEST_F(Window, MenuCommandsNeedATableExceptTheAlwaysEnabledOnes) {
     EXPECT_EQ(app.page(), Page::similar);
     EXPECT_EQ(app.search(), "");
     EXPECT_EQ(root.pagePicker()->current(), 2);
+}
+
+TEST_F(Window, InTheSmallestWindowThePredictPageShowsBothColumnsWhole) {
+    views.openTable();
+    app.setPage(Page::predict);
+    root.resize(root.minimumSize());
+    views.settle();
+    ASSERT_EQ(root.width(), 890);
+    QWidget* page = root.pageView();
+    ASSERT_NE(page, nullptr);
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "nothing cut at the right edge";
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_GE(root.sidebar()->width(), 170) << "the sidebar gives way only down to its least width";
+    EXPECT_LE(page->mapTo(&root, QPoint(page->width(), 0)).x(), root.width());
 }
 
 TEST_F(Window, TheDetailAreaIsTheWelcomeScreenUntilATableOpens) {
