@@ -211,10 +211,6 @@ private:
     std::vector<Level> levels_;
 };
 
-// The stored form of a record type, specialized beside the codecs that know it.
-template <class T>
-T from(const In& in);
-
 // ---- templates
 
 template <std::integral T>

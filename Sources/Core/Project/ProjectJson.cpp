@@ -247,11 +247,12 @@ void put(Writer& out, const T& value) {
 template <class T>
 void get(const In& in, T& value);
 
-// Where a record read from its document starts: made ones may draw a random identity or date
-// themselves today, and a history holds thousands of snapshots whose stored values replace those.
+// Where a record read from its document starts. A made one draws a random identity (from the
+// system's entropy source, slow on some machines) or formats today's date, and a history holds
+// thousands of snapshots whose stored values replace both: copies of one made once are cheaper.
 template <class T>
 T blank() {
-    if constexpr (std::is_same_v<T, Setup> || std::is_same_v<T, Snapshot>) {
+    if constexpr (std::is_same_v<T, Setup> || std::is_same_v<T, Snapshot> || std::is_same_v<T, Project>) {
         static const T made;
         return made;
     } else {
@@ -324,79 +325,52 @@ void get(const In& in, T& value) {
         auto read = [](const In& item) { return got<typename T::mapped_type>(item); };
         if constexpr (IntegerMap<T>) value = in.integerMap<T>(read);
         else value = in.textMap<T>(read);
-    } else {  // a list of records
-        value = in.list<typename T::value_type>(got<typename T::value_type>);
+    } else {  // a list of records, each read where it stays
+        value.clear();
+        value.reserve(in.size());
+        in.eachElement([&](const In& item) { get(item, value.emplace_back(blank<typename T::value_type>())); });
     }
 }
 
 }  // namespace
 
-template <>
-Kind from<Kind>(const In& in) {
-    return in.enumeration<Kind>();
+template <class T>
+void write(Writer& out, const T& value) {
+    put(out, value);
 }
 
-template <>
-IntervalUnit from<IntervalUnit>(const In& in) {
-    return in.enumeration<IntervalUnit>();
+template <class T>
+T from(const In& in) {
+    return got<T>(in);
 }
 
-template <>
-Mode from<Mode>(const In& in) {
-    return in.enumeration<Mode>();
-}
-
-template <>
-Page from<Page>(const In& in) {
-    return in.enumeration<Page>();
-}
-
-void write(Writer& out, const Column& column) { put(out, column); }
-void write(Writer& out, const Decision& decision) { put(out, decision); }
-void write(Writer& out, const Uuid& id) { put(out, id); }
-void write(Writer& out, const Formula& formula) { put(out, formula); }
-void write(Writer& out, const Setup& setup) { put(out, setup); }
-void write(Writer& out, const Snapshot& snapshot) { put(out, snapshot); }
-void write(Writer& out, const Recipe& recipe) { put(out, recipe); }
-void write(Writer& out, const CandidateSource& source) { put(out, source); }
-void write(Writer& out, const Project& project) { put(out, project); }
-
-template <>
-Column from<Column>(const In& in) {
-    return got<Column>(in);
-}
-template <>
-Decision from<Decision>(const In& in) {
-    return got<Decision>(in);
-}
-template <>
-Uuid from<Uuid>(const In& in) {
-    return got<Uuid>(in);
-}
-template <>
-Formula from<Formula>(const In& in) {
-    return got<Formula>(in);
-}
-template <>
-Setup from<Setup>(const In& in) {
-    return got<Setup>(in);
-}
-template <>
-Snapshot from<Snapshot>(const In& in) {
-    return got<Snapshot>(in);
-}
-template <>
-Recipe from<Recipe>(const In& in) {
-    return got<Recipe>(in);
-}
-template <>
-CandidateSource from<CandidateSource>(const In& in) {
-    return got<CandidateSource>(in);
-}
-template <>
-Project from<Project>(const In& in) {
-    return got<Project>(in);
-}
+// For the callers in other files.
+template void write<Column>(Writer&, const Column&);
+template Column from<Column>(const In&);
+template void write<Decision>(Writer&, const Decision&);
+template Decision from<Decision>(const In&);
+template void write<Formula>(Writer&, const Formula&);
+template Formula from<Formula>(const In&);
+template void write<Setup>(Writer&, const Setup&);
+template Setup from<Setup>(const In&);
+template void write<Snapshot>(Writer&, const Snapshot&);
+template Snapshot from<Snapshot>(const In&);
+template void write<Recipe>(Writer&, const Recipe&);
+template Recipe from<Recipe>(const In&);
+template void write<CandidateSource>(Writer&, const CandidateSource&);
+template CandidateSource from<CandidateSource>(const In&);
+template void write<Project>(Writer&, const Project&);
+template Project from<Project>(const In&);
+template void write<Uuid>(Writer&, const Uuid&);
+template Uuid from<Uuid>(const In&);
+template void write<Kind>(Writer&, const Kind&);
+template Kind from<Kind>(const In&);
+template void write<IntervalUnit>(Writer&, const IntervalUnit&);
+template IntervalUnit from<IntervalUnit>(const In&);
+template void write<Mode>(Writer&, const Mode&);
+template Mode from<Mode>(const In&);
+template void write<Page>(Writer&, const Page&);
+template Page from<Page>(const In&);
 
 }  // namespace json
 

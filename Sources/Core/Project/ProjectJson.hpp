@@ -22,42 +22,12 @@ Project decodeProject(std::string_view bytes, json::Reader& reader, std::size_t 
 
 namespace json {
 
-void write(Writer& out, const Column& column);
-void write(Writer& out, const Decision& decision);
-void write(Writer& out, const Uuid& id);
-void write(Writer& out, const Formula& formula);
-void write(Writer& out, const Setup& setup);
-void write(Writer& out, const Snapshot& snapshot);
-void write(Writer& out, const Recipe& recipe);
-void write(Writer& out, const CandidateSource& source);
-void write(Writer& out, const Project& project);
-
-template <>
-Kind from<Kind>(const In& in);
-template <>
-IntervalUnit from<IntervalUnit>(const In& in);
-template <>
-Column from<Column>(const In& in);
-template <>
-Decision from<Decision>(const In& in);
-template <>
-Mode from<Mode>(const In& in);
-template <>
-Page from<Page>(const In& in);
-template <>
-Uuid from<Uuid>(const In& in);
-template <>
-Formula from<Formula>(const In& in);
-template <>
-Setup from<Setup>(const In& in);
-template <>
-Snapshot from<Snapshot>(const In& in);
-template <>
-Recipe from<Recipe>(const In& in);
-template <>
-CandidateSource from<CandidateSource>(const In& in);
-template <>
-Project from<Project>(const In& in);
+// The stored form of a record (Column, Decision, Formula, Setup, Snapshot, Recipe,
+// CandidateSource, Project), of a Uuid and of a stored enumeration; defined for those types.
+template <class T>
+void write(Writer& out, const T& value);
+template <class T>
+T from(const In& in);
 
 }  // namespace json
 
