@@ -73,18 +73,22 @@ EntryStream::~EntryStream() {
 
 std::size_t EntryStream::read(char* out, std::size_t size) {
   if (!file_ || status_ != Status::done) return 0;
-  const zip_int64_t n = zip_fread(file_, out, size);
+  return counted(zip_fread(file_, out, size), total_, cap_, watch_, status_);
+}
+
+std::size_t EntrySource::counted(std::int64_t n, std::uint64_t& total, std::uint64_t cap, Watch& watch,
+                                 Status& status) {
   if (n < 0) {
-    status_ = Status::unreadable;
+    status = Status::unreadable;
     return 0;
   }
-  total_ += static_cast<std::uint64_t>(n);
-  if (total_ > cap_) {
-    status_ = Status::limit;
+  total += static_cast<std::uint64_t>(n);
+  if (total > cap) {
+    status = Status::limit;
     return 0;
   }
-  if (!watch_.advance(static_cast<std::uint64_t>(n))) {
-    status_ = Status::stopped;
+  if (!watch.advance(static_cast<std::uint64_t>(n))) {
+    status = Status::stopped;
     return 0;
   }
   return static_cast<std::size_t>(n);
@@ -146,20 +150,7 @@ class EntryAhead final : public EntrySource {
         n = last_;
       }
     }
-    if (n < 0) {
-      status_ = Status::unreadable;
-      return 0;
-    }
-    total_ += static_cast<std::uint64_t>(n);
-    if (total_ > cap_) {
-      status_ = Status::limit;
-      return 0;
-    }
-    if (!watch_.advance(static_cast<std::uint64_t>(n))) {
-      status_ = Status::stopped;
-      return 0;
-    }
-    return static_cast<std::size_t>(n);
+    return counted(n, total_, cap_, watch_, status_);
   }
   Status status() const override { return status_; }
 

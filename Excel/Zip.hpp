@@ -63,6 +63,11 @@ class EntrySource {
   // The piece asked for, as EntryStream::read of that size gives it.
   virtual std::size_t take(char* out) = 0;
   virtual Status status() const = 0;
+
+ protected:
+  // Applies the cap and the watch to a piece of `n` bytes (negative: the data is broken)
+  // added to `total`, and gives its size, or 0 with `status` saying why the entry ends.
+  static std::size_t counted(std::int64_t n, std::uint64_t& total, std::uint64_t cap, Watch& watch, Status& status);
 };
 
 // One entry inflated as it is read. Entries of one archive may be read at the

@@ -414,6 +414,18 @@ TEST_F(Rank, SpaceStarsTheCurrentRowAndReturnOpensIt) {
     watch->trigger();
     run();
     EXPECT_TRUE(h.ws->project().watch.empty());
+
+    // The menu key opens the current row's menu beside that row.
+    list->setCurrentIndex(view.model()->index(2));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list, &key);
+    QMenu* menu = nullptr;
+    for (QMenu* candidate : list->findChildren<QMenu*>())
+        if (candidate->isVisible()) menu = candidate;
+    ASSERT_NE(menu, nullptr);
+    const QRect row = list->visualRect(view.model()->index(2));
+    EXPECT_NEAR(menu->pos().y(), list->viewport()->mapToGlobal(row.center()).y(), 2);
+    menu->close();
 }
 
 TEST_F(Rank, TheTooltipsOfACutTitleAndItsWarningFollowWhatIsPainted) {

@@ -1,6 +1,8 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -151,6 +153,51 @@ TEST(JsonReader, SetsDropDuplicates) {
     problem(R"({"e":[4,4,1]})", [&](const In& in) { exact = in["e"].integerSet<std::set<int>>(); });
     EXPECT_EQ(exact, (std::set<int>{1, 4}));
     EXPECT_NE(problem(R"({"e":[1,"2"]})", [](const In& in) { in["e"].integerSet<std::set<int>>(); }), "");
+}
+
+// Callers word the message themselves, so the place and the problem come apart: no place for a
+// text that is not JSON, an empty one for the root.
+TEST(JsonError, CarriesThePlaceAndTheProblemApart) {
+    auto readError = [](const std::string& document, const std::function<void(const In&)>& read) {
+        json::Reader reader;
+        try {
+            read(reader.parse(document));
+        } catch (const json::Error& error) {
+            return std::optional<json::Error>(error);
+        }
+        return std::optional<json::Error>();
+    };
+    struct Case {
+        std::string document;
+        std::function<void(const In&)> read;
+        std::optional<std::string> path;
+        std::string problem, described;
+    } cases[] = {
+        {R"({"a":)", [](const In&) {}, std::nullopt, "is not valid JSON (at byte 6)", "it is not valid JSON (at byte 6)"},
+        {"[1]", [](const In& in) { in["x"]; }, "", "is an array, not an object", "the document is an array, not an object"},
+        {R"({"a":{"b":true}})", [](const In& in) {
+             const In a = in["a"];
+             a["b"].integer();
+         }, "a.b", "is true or false, not an integer",
+         "\"a.b\" is true or false, not an integer"},
+    };
+    for (const auto& c : cases) {
+        auto error = readError(c.document, c.read);
+        ASSERT_TRUE(error) << c.document;
+        EXPECT_EQ(error->path(), c.path) << c.document;
+        EXPECT_EQ(error->problem(), c.problem) << c.document;
+        EXPECT_STREQ(error->what(), c.described.c_str()) << c.document;
+    }
+    Writer out;
+    out.beginArray();
+    out.number(1);
+    try {
+        out.number(std::nan(""));
+        ADD_FAILURE() << "a NaN was written";
+    } catch (const json::Error& error) {
+        EXPECT_EQ(error.path(), "[1]");
+        EXPECT_EQ(error.problem(), "is not a finite number");
+    }
 }
 
 TEST(JsonWriter, RefusesNonFiniteNumbersAndNamesThem) {
