@@ -23,20 +23,32 @@ namespace {
 const Shades light{
     QColor(0xEF, 0xEF, 0xEF), QColor(0xFF, 0xFF, 0xFF), QColor(0x00, 0x00, 0x00), QColor(0x5E, 0x5E, 0x5E),
     QColor(0x8C, 0x50, 0x00), QColor(0x06, 0x70, 0x5C), QColor(0x06, 0x70, 0x5C), QColor(0xFF, 0xFF, 0xFF),
-    QColor(0x9A, 0x9A, 0x9A), QColor(0xDC, 0xDC, 0xDC), QColor(0xB8, 0x26, 0x22)};
+    QColor(0x9A, 0x9A, 0x9A), QColor(0xDC, 0xDC, 0xDC), QColor(0xB8, 0x26, 0x22), QColor(0x76, 0x76, 0x76)};
 const Shades dark{
     QColor(0x2B, 0x2B, 0x2D), QColor(0x1F, 0x1F, 0x21), QColor(0xEB, 0xEB, 0xEB), QColor(0xA0, 0xA0, 0xA0),
     QColor(0xF5, 0x8C, 0x00), QColor(0x0B, 0xBF, 0x9D), QColor(0x06, 0x70, 0x5C), QColor(0xFF, 0xFF, 0xFF),
-    QColor(0x70, 0x70, 0x72), QColor(0x3C, 0x3C, 0x3E), QColor(0xFF, 0x7A, 0x70)};
+    QColor(0x70, 0x70, 0x72), QColor(0x3C, 0x3C, 0x3E), QColor(0xFF, 0x7A, 0x70), QColor(0x80, 0x80, 0x80)};
 
 // Fusion, except that a prominent push button is a flat face in the accent fill, which keeps
-// white text legible (Fusion's gradient lightens the fill) and turns neutral while disabled.
+// white text legible (Fusion's gradient lightens the fill) and turns neutral while disabled,
+// and that an enabled check box has an edge that stands out (Fusion's is a shade of the
+// window, lost on a dark card).
 class AppStyle final : public QProxyStyle {
 public:
     AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        if (element == PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            if (!(option->state & State_Enabled)) return;
+            painter->save();
+            painter->setPen(shades(option->palette).control);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRect(option->rect).adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
         if (element != PE_PanelButtonCommand || !widget || !widget->property("prominent").toBool()) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;

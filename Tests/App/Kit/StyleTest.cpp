@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <set>
@@ -218,6 +219,10 @@ TEST_F(Style, EveryTextRolePassesItsContrastOnEveryBackgroundInBothAppearances) 
         for (const QColor& mark : {tones.accent, tones.warning})
             for (const QColor& background : {tones.window, tones.surface})
                 EXPECT_GE(contrast(mark, background), 3.0) << (dark ? "dark" : "light");
+        // A check box's edge, as a control's boundary (3:1).
+        for (const auto& [backgroundName, background] : backgrounds)
+            EXPECT_GE(contrast(tones.control, background), 3.0)
+                << "check box edge on " << backgroundName << (dark ? ", dark" : ", light");
     }
 }
 
@@ -259,6 +264,16 @@ TEST_F(Style, ADisabledFilledButtonAndCheckBoxLookDisabled) {
     button->setEnabled(false);
     EXPECT_EQ(faceOf(), tones.disabledFill) << "a disabled one is neutral";
     EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText), tones.disabledText);
+
+    // Enabled, the box has the control edge; disabled, the faint one of its disabled face.
+    QStyleOptionButton indicator;
+    indicator.initFrom(box);
+    const QRect edge = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &indicator, box);
+    auto edgeOf = [&] { return grab(*box).pixelColor(edge.left(), edge.center().y()); };
+    box->setEnabled(true);
+    EXPECT_EQ(edgeOf(), tones.control);
+    box->setEnabled(false);
+    EXPECT_NE(edgeOf(), tones.control);
 
     EXPECT_NE(box->palette().color(QPalette::Active, QPalette::Base),
               box->palette().color(QPalette::Disabled, QPalette::Base));
