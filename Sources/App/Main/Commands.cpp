@@ -3,15 +3,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <algorithm>
 
 #include "Base/Failure.hpp"
 #include "Ivrel/Ivrel.hpp"
 #include "Kit/Format.hpp"
+#include "Kit/Style.hpp"
 #include "Main/FocusedField.hpp"
 #include "Main/WindowRules.hpp"
 
@@ -154,9 +158,15 @@ void Commands::showAbout(QMainWindow& window) {
     }
     aboutBox_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Lorvane"), QStringLiteral("Lorvane"),
                                 QMessageBox::Ok, &window);
-    aboutBox_->setInformativeText(QStringLiteral("Version %1\nModels folder: %2")
-                                      .arg(QStringLiteral(LORVANE_VERSION), modelsFolder()));
+    const QString folder = QStringLiteral("Models folder: %1").arg(modelsFolder());
+    aboutBox_->setInformativeText(QStringLiteral("Version %1\n%2").arg(QStringLiteral(LORVANE_VERSION), folder));
+    // The box wraps its text narrowly; a folder stays on one line when it fits the screen.
+    if (auto* details = aboutBox_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        details->setMinimumWidth(std::min(details->fontMetrics().horizontalAdvance(folder) + 2, 600));
     aboutBox_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    aboutBox_->setIconPixmap(window.windowIcon().pixmap(48, 48));
+    aboutBox_->button(QMessageBox::Ok)->setIcon(QIcon());  // text-only buttons, as in the alerts
+    style::addEdge(aboutBox_);
     aboutBox_->setAttribute(Qt::WA_DeleteOnClose);
     aboutBox_->setWindowModality(Qt::WindowModal);
     aboutBox_->open();
