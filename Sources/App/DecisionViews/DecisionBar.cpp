@@ -17,7 +17,7 @@ namespace lorvane {
 namespace {
 
 constexpr int padX = 12, padY = 9, gap = 6;
-constexpr int longestName = 180;  // longer names are cut in the middle
+constexpr int longestName = 180;  // longer names are cut in the middle when the bar is short of room
 
 
 QFont valueFont(const QFont& base) {
@@ -49,16 +49,20 @@ void MethodButton::show(const QString& name, const QString& value, bool selected
     QWidget::update();
 }
 
-QSize MethodButton::sizeHint() const {
+QSize MethodButton::sizeFor(int nameWidth) const {
     const QFontMetrics metrics(font());
     const QFontMetrics bold(valueFont(font()));
     const int mark = metrics.height();
-    const int name = std::min(metrics.horizontalAdvance(name_), longestName);
     // A little slack, so that a name that fits is never cut by rounding.
-    return {padX + mark + gap + name + 2 + gap + bold.horizontalAdvance(value_) + padX, padY + metrics.height() + padY};
+    return {padX + mark + gap + nameWidth + 2 + gap + bold.horizontalAdvance(value_) + padX,
+            padY + metrics.height() + padY};
 }
 
-QSize MethodButton::minimumSizeHint() const { return sizeHint(); }
+// The whole name where the bar has room; cut to longestName where it has not.
+QSize MethodButton::sizeHint() const { return sizeFor(QFontMetrics(font()).horizontalAdvance(name_)); }
+QSize MethodButton::minimumSizeHint() const {
+    return sizeFor(std::min(QFontMetrics(font()).horizontalAdvance(name_), longestName));
+}
 
 void MethodButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -27,6 +27,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The button's size with `nameWidth` pixels for the name.
+    QSize sizeFor(int nameWidth) const;
+
     QString name_;
     QString value_;
     bool selected_ = false;

@@ -101,3 +101,32 @@ TEST_F(Bar, MethodButtonsSwitchAndTheSelectedSideChangesNothing) {
 }
 
 }  // namespace
+
+TEST_F(Bar, ALongRuleNameShowsWholeWhereTheBarHasRoomAndIsCutWhereItHasNot) {
+    const std::string longRule = "Rate by Region of the delivery address";
+    auto plain = h.fakes.worker.train;
+    h.fakes.worker.train = [plain, longRule](const Grid& grid, const lorvane::Setup& setup, bool a, bool b) {
+        ScriptedWorker::Model model = plain(grid, setup, a, b);
+        model.report.comparison->rule = longRule;
+        return model;
+    };
+    h.ws->train(false);
+    h.advance(1000);
+    processQueued();
+    ASSERT_TRUE(h.ws->report() && h.ws->report()->comparison);
+    DecisionBar bar(bridge, *h.ws->report()->comparison);
+    MethodButton* rule = bar.ruleButton();
+    ASSERT_EQ(rule->name(), QString::fromStdString(longRule));
+    const int whole = rule->sizeHint().width();
+    EXPECT_GT(whole, rule->minimumSizeHint().width()) << "it can give way";
+
+    bar.resize(1700, bar.sizeHint().height());
+    bar.show();
+    processQueued();
+    EXPECT_GE(rule->width(), whole) << "wide: the whole name";
+
+    bar.resize(bar.minimumSizeHint().width(), bar.sizeHint().height());
+    processQueued();
+    EXPECT_LT(rule->width(), whole);
+    EXPECT_GE(rule->width(), rule->minimumSizeHint().width());
+}
