@@ -31,8 +31,8 @@ const Shades dark{
 
 // Fusion, except that a prominent push button is a flat face in the accent fill, which keeps
 // white text legible (Fusion's gradient lightens the fill) and turns neutral while disabled,
-// and that an enabled check box has an edge that stands out (Fusion's is a shade of the
-// window, lost on a dark card).
+// and that an enabled check box or text field has an edge that stands out (Fusion's is a
+// shade of the window, lost on a dark card).
 class AppStyle final : public QProxyStyle {
 public:
     AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -46,6 +46,19 @@ public:
             painter->setPen(shades(option->palette).control);
             painter->setBrush(Qt::NoBrush);
             painter->drawRect(QRect(option->rect).adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
+        if (element == PE_FrameLineEdit) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            // Over Fusion's outline, on its own geometry; a focused field keeps its highlight.
+            if (!(option->state & State_Enabled) || (option->state & State_HasFocus)) return;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->translate(0.5, 0.5);
+            painter->setPen(shades(option->palette).control);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0, 0, -1, -1), 2, 2);
             painter->restore();
             return;
         }

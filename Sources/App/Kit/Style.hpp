@@ -31,7 +31,7 @@ struct Shades {
     QColor disabledText;
     QColor disabledFill;  // the face of a disabled filled button or check box
     QColor destructive;   // the text of a destructive button or row
-    QColor control;       // the edge of an enabled check box, so it stands out on any background
+    QColor control;       // the edge of an enabled check box or text field, on any background
 };
 const Shades& shades(bool dark);
 const Shades& shades(const QPalette& palette);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -274,6 +275,15 @@ TEST_F(Style, ADisabledFilledButtonAndCheckBoxLookDisabled) {
     EXPECT_EQ(edgeOf(), tones.control);
     box->setEnabled(false);
     EXPECT_NE(edgeOf(), tones.control);
+    // So has a text field, on a card's face in the dark appearance too.
+    for (bool dark : {false, true}) {
+        QLineEdit field;
+        field.setPalette(style::palette(dark));
+        style::setCardFace(&field);
+        field.resize(120, 28);
+        EXPECT_EQ(grab(field).pixelColor(0, field.height() / 2), style::shades(dark).control)
+            << (dark ? "dark" : "light");
+    }
 
     EXPECT_NE(box->palette().color(QPalette::Active, QPalette::Base),
               box->palette().color(QPalette::Disabled, QPalette::Base));
