@@ -219,7 +219,8 @@ void applyKinds(Grid& grid, const Setup& setup) {
         Column& column = grid.columns[static_cast<std::size_t>(index)];
         column.kind = kind;
         // A column read as numbers or dates offers no missing marker as a value.
-        std::erase_if(column.choices, [kind](const std::string& choice) { return isMissing(choice, kind); });
+        const Kind read = kind;  // a structured binding cannot be captured by every compiler we build with
+        std::erase_if(column.choices, [read](const std::string& choice) { return isMissing(choice, read); });
         if (isMissing(column.typical, kind)) column.typical.clear();
     }
 }
