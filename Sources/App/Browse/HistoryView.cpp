@@ -54,12 +54,8 @@ HistoryView::HistoryView(Bridge& bridge, QWidget* parent) : QWidget(parent), bri
 
     auto* card = new style::Card(0, this);
     card_ = card;
-    auto* scroll = new QScrollArea(card);
-    noTabStop(scroll);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto* scroll = bareScrollArea(card);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(false);
     rows_ = new QVBoxLayout(list);

@@ -141,6 +141,15 @@ void addClearButton(QLineEdit* field) {
 
 void noTabStop(QAbstractScrollArea* area) { area->setFocusPolicy(Qt::NoFocus); }
 
+QScrollArea* bareScrollArea(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    noTabStop(scroll);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
 ReadingArea::ReadingArea(const QString& name, QWidget* parent) : QScrollArea(parent) {
     setAccessibleName(name);
     setFocusPolicy(Qt::StrongFocus);

@@ -55,6 +55,8 @@ void addClearButton(QLineEdit* field);
 // Keeps a scroll area out of the Tab order: the controls it holds take the focus, and the area
 // scrolls to show the focused one.
 void noTabStop(class QAbstractScrollArea* area);
+// A frameless scroll area over its parent's background, resizing its widget, out of the Tab order.
+QScrollArea* bareScrollArea(QWidget* parent);
 
 // A scroll area of text to read (attributes, a detail pane): a Tab stop named for screen
 // readers, whose arrow keys scroll, with a focus ring in the accent while it has the focus.

@@ -59,11 +59,7 @@ QPushButton* importButton(std::string_view symbol, const QString& text, QWidget*
 Welcome::Welcome(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    noTabStop(scroll);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = bareScrollArea(this);
     outer->addWidget(scroll);
 
     auto* page = new QWidget(scroll);

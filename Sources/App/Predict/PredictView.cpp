@@ -49,12 +49,8 @@ void RowButton::paintEvent(QPaintEvent*) {
 PredictView::PredictView(Bridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    noTabStop(scroll);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto* scroll = bareScrollArea(this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* page = new ScrolledPane(scroll);
     page->setAutoFillBackground(false);
