@@ -11,6 +11,7 @@
 
 #include "Base/Base64.hpp"
 #include "Base/Json.hpp"
+#include "JsonProblem.hpp"
 
 using namespace lorvane;
 using json::In;
@@ -21,17 +22,6 @@ using Edit = nlohmann::json;
 
 namespace {
 
-// The problem of reading with its place, or "" when it read.
-template <class Read>
-std::string problem(const std::string& document, Read read) {
-    try {
-        json::Reader reader;
-        read(reader.parse(document));
-    } catch (const json::Error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // The problem of writing with its place, or "" when it wrote.
 template <class Write>
@@ -80,7 +70,7 @@ TEST(JsonReader, IntegersMustBeWholeNumbersOfTheRightType) {
     };
     for (const auto& c : cases) {
         int read = 0;
-        std::string error = problem(c.document, [&](const In& in) { read = in["n"].integer(); });
+        std::string error = test::jsonProblem(c.document, [&](const In& in) { read = in["n"].integer(); });
         if (c.value) {
             EXPECT_EQ(error, "") << c.document;
             EXPECT_EQ(read, *c.value) << c.document;
@@ -91,17 +81,17 @@ TEST(JsonReader, IntegersMustBeWholeNumbersOfTheRightType) {
 }
 
 TEST(JsonReader, NumbersTruthValuesAndTextsAreNotConverted) {
-    EXPECT_EQ(problem(R"({"x":2})", [](const In& in) { EXPECT_EQ(in["x"].number(), 2.0); }), "");
-    EXPECT_EQ(problem(R"({"x":-2.5e-3})", [](const In& in) { EXPECT_EQ(in["x"].number(), -2.5e-3); }), "");
+    EXPECT_EQ(test::jsonProblem(R"({"x":2})", [](const In& in) { EXPECT_EQ(in["x"].number(), 2.0); }), "");
+    EXPECT_EQ(test::jsonProblem(R"({"x":-2.5e-3})", [](const In& in) { EXPECT_EQ(in["x"].number(), -2.5e-3); }), "");
     for (const char* bad : {R"({"x":true})", R"({"x":"2"})", R"({"x":null})", R"({"x":{}})"})
-        EXPECT_NE(problem(bad, [](const In& in) { in["x"].number(); }), "") << bad;
+        EXPECT_NE(test::jsonProblem(bad, [](const In& in) { in["x"].number(); }), "") << bad;
     for (const char* bad : {R"({"x":1})", R"({"x":0})", R"({"x":"true"})"})
-        EXPECT_NE(problem(bad, [](const In& in) { in["x"].truth(); }), "") << bad;
+        EXPECT_NE(test::jsonProblem(bad, [](const In& in) { in["x"].truth(); }), "") << bad;
     for (const char* bad : {R"({"x":1})", R"({"x":false})", R"({"x":["a"]})"})
-        EXPECT_NE(problem(bad, [](const In& in) { in["x"].text(); }), "") << bad;
-    EXPECT_NE(problem(R"({"x":["a",1]})", [](const In& in) { in["x"].strings(); }), "");
-    EXPECT_NE(problem(R"({"x":[["a"],"b"]})", [](const In& in) { in["x"].rows(); }), "");
-    EXPECT_NE(problem(R"([1])", [](const In& in) { in["x"]; }), "");
+        EXPECT_NE(test::jsonProblem(bad, [](const In& in) { in["x"].text(); }), "") << bad;
+    EXPECT_NE(test::jsonProblem(R"({"x":["a",1]})", [](const In& in) { in["x"].strings(); }), "");
+    EXPECT_NE(test::jsonProblem(R"({"x":[["a"],"b"]})", [](const In& in) { in["x"].rows(); }), "");
+    EXPECT_NE(test::jsonProblem(R"([1])", [](const In& in) { in["x"]; }), "");
 }
 
 TEST(JsonReader, OptionalKeysAreAbsentWhenMissingOrNull) {
@@ -114,33 +104,33 @@ TEST(JsonReader, OptionalKeysAreAbsentWhenMissingOrNull) {
 }
 
 TEST(JsonReader, TheMessageNamesThePlaceOfTheFirstProblem) {
-    std::string error = problem(R"({"a":{"b":[{"c":1},{"c":true}]}})", [](const In& in) {
+    std::string error = test::jsonProblem(R"({"a":{"b":[{"c":1},{"c":true}]}})", [](const In& in) {
         In a = in["a"];
         In b = a["b"];
         b.eachElement([](const In& item) { item["c"].integer(); });
     });
     EXPECT_THAT(error, HasSubstr("\"a.b[1].c\""));
     EXPECT_THAT(error, HasSubstr("not an integer"));
-    EXPECT_THAT(problem(R"({"a":{}})", [](const In& in) {
+    EXPECT_THAT(test::jsonProblem(R"({"a":{}})", [](const In& in) {
                     In a = in["a"];
                     a["kinds"];
                 }), HasSubstr("\"a.kinds\" is missing"));
-    EXPECT_THAT(problem(R"({"a":)", [](const In&) {}), HasSubstr("not valid JSON"));
-    EXPECT_THAT(problem("{\"a\":\"\xff\"}", [](const In&) {}), HasSubstr("not valid JSON"));
-    EXPECT_THAT(problem(R"({"a":1e400})", [](const In&) {}), HasSubstr("out of range"));
-    EXPECT_THAT(problem(R"({"a":[-1e999]})", [](const In&) {}), HasSubstr("out of range"));
+    EXPECT_THAT(test::jsonProblem(R"({"a":)", [](const In&) {}), HasSubstr("not valid JSON"));
+    EXPECT_THAT(test::jsonProblem("{\"a\":\"\xff\"}", [](const In&) {}), HasSubstr("not valid JSON"));
+    EXPECT_THAT(test::jsonProblem(R"({"a":1e400})", [](const In&) {}), HasSubstr("out of range"));
+    EXPECT_THAT(test::jsonProblem(R"({"a":[-1e999]})", [](const In&) {}), HasSubstr("out of range"));
 }
 
 TEST(JsonReader, IntegerKeyedMapsNeedDecimalKeys) {
     std::map<int, double> weights;
-    EXPECT_EQ(problem(R"({"w":{"2":0.5,"10":2,"-1":3}})",
+    EXPECT_EQ(test::jsonProblem(R"({"w":{"2":0.5,"10":2,"-1":3}})",
                       [&](const In& in) { weights = in["w"].integerMap<std::map<int, double>>(
                                               [](const In& v) { return v.number(); }); }),
               "");
     EXPECT_EQ(weights, (std::map<int, double>{{-1, 3.0}, {2, 0.5}, {10, 2.0}}));
     for (const char* key : {"x", "", "1.5", " 1", "1 ", "+1", "0x1", "99999999999"}) {
         std::string document = std::string(R"({"w":{")") + key + R"(":1}})";
-        EXPECT_THAT(problem(document, [](const In& in) {
+        EXPECT_THAT(test::jsonProblem(document, [](const In& in) {
                         in["w"].integerMap<std::map<int, double>>([](const In& v) { return v.number(); });
                     }),
                     HasSubstr("which is not an integer"))
@@ -150,9 +140,9 @@ TEST(JsonReader, IntegerKeyedMapsNeedDecimalKeys) {
 
 TEST(JsonReader, SetsDropDuplicates) {
     std::set<int> exact;
-    problem(R"({"e":[4,4,1]})", [&](const In& in) { exact = in["e"].integerSet<std::set<int>>(); });
+    test::jsonProblem(R"({"e":[4,4,1]})", [&](const In& in) { exact = in["e"].integerSet<std::set<int>>(); });
     EXPECT_EQ(exact, (std::set<int>{1, 4}));
-    EXPECT_NE(problem(R"({"e":[1,"2"]})", [](const In& in) { in["e"].integerSet<std::set<int>>(); }), "");
+    EXPECT_NE(test::jsonProblem(R"({"e":[1,"2"]})", [](const In& in) { in["e"].integerSet<std::set<int>>(); }), "");
 }
 
 // Callers word the message themselves, so the place and the problem come apart: no place for a
@@ -269,7 +259,7 @@ TEST(JsonWriter, WritesWhatTheReaderReadsBack) {
     EXPECT_EQ(in["set"].integerSet<std::set<int>>(), (std::set<int>{1, 5}));
     EXPECT_EQ(in["x"].number(), 0.1 + 0.2);
     EXPECT_THAT(document, HasSubstr(R"("w":{"-1":0.25,"3":2)"));
-    EXPECT_NE(problem(R"({"b":"Zg="})", [](const In& in) { in["b"].bytes(); }), "");
+    EXPECT_NE(test::jsonProblem(R"({"b":"Zg="})", [](const In& in) { in["b"].bytes(); }), "");
 }
 
 TEST(JsonReader, LongWholeNumbersReadAsDoublesAndOtherNumbersAsWritten) {
@@ -295,7 +285,7 @@ TEST(JsonReader, LongWholeNumbersReadAsDoublesAndOtherNumbersAsWritten) {
             std::string document(around);
             document.replace(document.find('%'), 1, c.number);
             double read = 0;
-            std::string error = problem(document, [&](const In& in) { read = in["x"].number(); });
+            std::string error = test::jsonProblem(document, [&](const In& in) { read = in["x"].number(); });
             if (c.value) {
                 EXPECT_EQ(error, "") << document;
                 EXPECT_EQ(read, *c.value) << document;
@@ -305,15 +295,15 @@ TEST(JsonReader, LongWholeNumbersReadAsDoublesAndOtherNumbersAsWritten) {
         }
     }
     // Digits inside texts are texts, and a wide integer is still no integer.
-    EXPECT_EQ(problem(R"({"s":"1e400","k":{"123456789012345678901234567890":1}})", [](const In& in) {
+    EXPECT_EQ(test::jsonProblem(R"({"s":"1e400","k":{"123456789012345678901234567890":1}})", [](const In& in) {
                   EXPECT_EQ(in["s"].text(), "1e400");
               }), "");
-    EXPECT_THAT(problem(R"({"n":123456789012345678901234567890})", [](const In& in) { in["n"].integer(); }),
+    EXPECT_THAT(test::jsonProblem(R"({"n":123456789012345678901234567890})", [](const In& in) { in["n"].integer(); }),
                 HasSubstr("\"n\" is out of range"));
 }
 
 TEST(JsonReader, FindsKeysInAnyOrderAndReadsTheFirstOfTwins) {
-    std::string error = problem(R"({"c":3,"b":2,"a":1,"b":20})", [](const In& in) {
+    std::string error = test::jsonProblem(R"({"c":3,"b":2,"a":1,"b":20})", [](const In& in) {
         EXPECT_EQ(in["a"].integer(), 1);
         EXPECT_EQ(in["b"].integer(), 2);
         EXPECT_EQ(in["c"].integer(), 3);
@@ -323,14 +313,14 @@ TEST(JsonReader, FindsKeysInAnyOrderAndReadsTheFirstOfTwins) {
     });
     EXPECT_EQ(error, "");
     // The twin stands behind the cursor only after the first one was found.
-    EXPECT_EQ(problem(R"({"a":1,"b":2,"a":3})", [](const In& in) {
+    EXPECT_EQ(test::jsonProblem(R"({"a":1,"b":2,"a":3})", [](const In& in) {
                   EXPECT_EQ(in["a"].integer(), 1);
                   EXPECT_EQ(in["a"].integer(), 1);
                   EXPECT_EQ(in["b"].integer(), 2);
                   EXPECT_EQ(in["a"].integer(), 1);
               }), "");
     std::map<int, double> weights;
-    problem(R"({"w":{"1":5,"1":6}})", [&](const In& in) {
+    test::jsonProblem(R"({"w":{"1":5,"1":6}})", [&](const In& in) {
         weights = in["w"].integerMap<std::map<int, double>>([](const In& v) { return v.number(); });
     });
     EXPECT_EQ(weights, (std::map<int, double>{{1, 5.0}}));
@@ -407,7 +397,7 @@ TEST(JsonReader, TextsReadAsJsonHasThemOrAreNotJson) {
     for (const auto& c : cases) {
         std::string document = std::string(R"({"t":")") + c.inside + "\"}";
         std::string read;
-        std::string error = problem(document, [&](const In& in) { read = in["t"].text(); });
+        std::string error = test::jsonProblem(document, [&](const In& in) { read = in["t"].text(); });
         if (c.text) {
             EXPECT_EQ(error, "") << c.inside;
             EXPECT_EQ(read, *c.text) << c.inside;
@@ -435,7 +425,7 @@ TEST(JsonReader, TextThatIsNotJsonIsNamedByTheByteWhereItStops) {
             expected = error.byte;
         }
         ASSERT_NE(expected, 0u) << document;
-        EXPECT_EQ(problem(document, [](const In&) {}), "it is not valid JSON (at byte " + std::to_string(expected) + ")")
+        EXPECT_EQ(test::jsonProblem(document, [](const In&) {}), "it is not valid JSON (at byte " + std::to_string(expected) + ")")
             << document;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "Base/Failure.hpp"
 #include "Project/ProjectJson.hpp"
+#include "JsonProblem.hpp"
 #include "ProjectGenerator.hpp"
 #include "ProjectSamples.hpp"
 #include "TempFolder.hpp"
@@ -293,27 +294,16 @@ T readBack(const std::string& document) {
     return json::from<T>(reader.parse(document));
 }
 
-// The problem of reading with its place, or "" when it read.
-template <class Read>
-std::string recordProblem(const std::string& document, Read read) {
-    try {
-        json::Reader reader;
-        read(reader.parse(document));
-    } catch (const json::Error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 }  // namespace
 
 TEST(JsonReader, UnknownEnumerationTextsAreUnreadable) {
     for (const char* raw : {"Number", "numbers", "", " number"})
-        EXPECT_THAT(recordProblem(std::string(R"({"k":")") + raw + "\"}",
+        EXPECT_THAT(test::jsonProblem(std::string(R"({"k":")") + raw + "\"}",
                                   [](const json::In& in) { json::from<Kind>(in["k"]); }),
                     HasSubstr("unknown value"))
             << raw;
-    EXPECT_NE(recordProblem(R"({"k":0})", [](const json::In& in) { json::from<Kind>(in["k"]); }), "");
+    EXPECT_NE(test::jsonProblem(R"({"k":0})", [](const json::In& in) { json::from<Kind>(in["k"]); }), "");
     json::Reader reader;
     for (Kind kind : allKinds) {
         json::Writer out;
