@@ -18,7 +18,7 @@ namespace lorvane::style {
 
 namespace {
 
-// The spec's accent and warning hues at shades that pass 4.5:1: darker for light backgrounds,
+// Our accent and warning hues at shades that pass 4.5:1: darker for light backgrounds,
 // lighter for dark ones. The accent fill stays dark in both, so white on it passes too.
 const Shades light{
     QColor(0xEF, 0xEF, 0xEF), QColor(0xFF, 0xFF, 0xFF), QColor(0x00, 0x00, 0x00), QColor(0x5E, 0x5E, 0x5E),
